@@ -1,0 +1,330 @@
+// glowmoth-listen: plays the narration through the live voice into a real
+// sound server, records what the server played, and reports when each
+// passage was heard against its cue.
+//
+//   glowmoth-listen [--show PROGRAM | --from MS --to MS] [--driver pulse|alsa]
+//                   [--busy] [--check] [--source MONITOR] [--wav FILE]
+//
+// See usage() for the options. Run it against a server of its own with
+// scripts/with-pulse.sh (make listen does).
+#include <SDL.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "show/Script.h"
+#include "show/Speech.h"
+#include "show/SpeechBackend.h"
+#include "show/SpeechLive.h"
+#include "show/SpeechMarkup.h"
+#include "tools/listen/Hearing.h"
+#include "tools/listen/Recorder.h"
+
+namespace {
+
+int usage(std::FILE* to) {
+    std::fprintf(to,
+                 "usage: glowmoth-listen [options]\n"
+                 "Plays the narration through the live voice, records the sound server's monitor\n"
+                 "with parec and prints, per passage: cue, first sound, lag, last sound, next cue\n"
+                 "and spare, all in ms of show time.\n"
+                 "  --from MS, --to MS  play the script's passages cued in [MS, MS) (default: all)\n"
+                 "  --show PROGRAM      play the show program itself instead (GLOWMOTH_TRACE gives\n"
+                 "                      the passages' times)\n"
+                 "  --driver NAME       SDL's audio driver: pulse (default) or alsa\n"
+                 "  --busy              keep one core busy with another process meanwhile\n"
+                 "  --check             exit 1 unless every passage first sounds within 120 ms of\n"
+                 "                      its cue, the lag drifts at most 30 ms from the first\n"
+                 "                      passage to the last, every passage falls silent before the\n"
+                 "                      next cue, and nothing is printed on stderr\n"
+                 "  --source MONITOR    what to record (default: $GLOWMOTH_PULSE_SINK.monitor, else\n"
+                 "                      the server's default monitor)\n"
+                 "  --wav FILE          also write the recording\n"
+                 "Exit status: 0 done (and checks passed), 1 checks failed, 2 usage, 77 the\n"
+                 "driver is not in this SDL, 3 cannot listen (no server, no parec).\n");
+    return to == stdout ? 0 : 2;
+}
+
+constexpr int kRecordRate = 48000;
+
+// SDL 1.2 and SDL2 (under sdl12-compat) name their drivers differently.
+std::vector<std::string> driverNames(const std::string& driver) {
+    if (driver == "pulse") return {"pulse", "pulseaudio"};
+    return {driver};
+}
+
+// Tries the driver's names in turn; the one SDL accepts, or empty.
+std::string openDriver(const std::string& driver) {
+    for (const std::string& name : driverNames(driver)) {
+        setenv("SDL_AUDIODRIVER", name.c_str(), 1);
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+            char buffer[64] = "";
+            const char* got = SDL_AudioDriverName(buffer, sizeof buffer);
+            if (got && (name == got || driverNames(driver).end() !=
+                                           std::find(driverNames(driver).begin(), driverNames(driver).end(), got)))
+                return name;
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        }
+    }
+    return "";
+}
+
+void sleepUntil(double ms) {
+    timespec ts;
+    ts.tv_sec = time_t(ms / 1000.0);
+    ts.tv_nsec = long((ms - double(ts.tv_sec) * 1000.0) * 1e6);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+}
+
+// Another process spinning on one core for as long as it lives.
+class BusyCore {
+public:
+    void start() {
+        pid_ = fork();
+        if (pid_ == 0) {
+            volatile unsigned long n = 0;
+            for (;;) n = n + 1;
+        }
+    }
+    ~BusyCore() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Everything written to stderr while it lives, kept for the verdict.
+class StderrCatcher {
+public:
+    StderrCatcher() {
+        std::fflush(stderr);
+        char path[] = "/tmp/glowmoth-listen-stderr.XXXXXX";
+        file_ = mkstemp(path);
+        if (file_ < 0) return;
+        unlink(path);
+        saved_ = dup(2);
+        dup2(file_, 2);
+    }
+    std::string finish() {
+        std::string text;
+        if (file_ < 0) return text;
+        std::fflush(stderr);
+        dup2(saved_, 2);
+        close(saved_);
+        lseek(file_, 0, SEEK_SET);
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(file_, buffer, sizeof buffer)) > 0) text.append(buffer, size_t(n));
+        close(file_);
+        file_ = -1;
+        return text;
+    }
+    ~StderrCatcher() { finish(); }
+
+private:
+    int file_ = -1, saved_ = -1;
+};
+
+struct Cue {
+    double ms;
+    std::u16string text;
+};
+
+// The script's passages cued in [from, to), each with the next cue (or the
+// end). When the stretch starts later than the script, a passage at time 0
+// first puts the voice in the state the passages before would have left.
+std::vector<Cue> scriptStretch(uint32_t from, uint32_t to, double& endMs) {
+    std::vector<Cue> cues;
+    VoiceSettings voice;
+    endMs = to;
+    for (size_t i = 0; i < scriptEventCount; ++i) {
+        const ScriptEvent& e = showScript[i];
+        if (e.kind == ScriptEventKind::End) endMs = std::min<double>(endMs, e.time);
+        if (e.kind != ScriptEventKind::Speech) continue;
+        if (e.time < from) {
+            readSpeechMarkup(e.text, voice);
+            continue;
+        }
+        if (e.time >= to) {
+            endMs = std::min<double>(endMs, e.time);
+            break;
+        }
+        cues.push_back({double(e.time), e.text});
+    }
+    if (from > 0) {
+        std::string prefix = "<rate absspeed=\"" + std::to_string(voice.rate) + "\"/><pitch absmiddle=\"" +
+                             std::to_string(voice.pitch) + "\"/><volume level=\"" + std::to_string(voice.volume) +
+                             "\"/>";
+        cues.insert(cues.begin(), {double(from) - 1000.0, utf8ToUtf16(prefix)});
+    }
+    return cues;
+}
+
+// Each passage's own rendering, in order, so that settings carry over as
+// they do in the show.
+std::vector<ListenPassage> render(const std::vector<Cue>& cues, double endMs) {
+    uint32_t now = 0;
+    CaptureSpeechBackend::Options options;
+    options.clock = [&now] { return now; };
+    options.synchronous = true;
+    options.cutAtStop = false;
+    auto backend = std::make_unique<CaptureSpeechBackend>(options);
+    std::shared_ptr<const SpeechCapture> capture = backend->capture();
+    std::vector<ListenPassage> out;
+    if (!startSpeechWith(std::move(backend))) return out;
+    for (const Cue& c : cues) {
+        now = uint32_t(std::max(0.0, c.ms));
+        speak(c.text.c_str());
+    }
+    stopSpeech();
+    for (size_t k = 0; k < cues.size() && k < capture->passages.size(); ++k) {
+        const CapturedPassage& cp = capture->passages[k];
+        ListenPassage p;
+        p.cueMs = cues[k].ms;
+        p.nextCueMs = k + 1 < cues.size() ? cues[k + 1].ms : endMs;
+        p.words = cp.words;
+        p.sampleRate = capture->sampleRate;
+        size_t a = size_t(uint64_t(cp.startMs) * uint64_t(p.sampleRate) / 1000);
+        size_t b = std::min(capture->pcm.size(), size_t(uint64_t(cp.endMs) * uint64_t(p.sampleRate) / 1000));
+        if (a < b) p.pcm.assign(capture->pcm.begin() + long(a), capture->pcm.begin() + long(b));
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    uint32_t from = 0, to = UINT32_MAX;
+    std::string driver = "pulse", source, wavPath, showProgram;
+    bool busy = false, check = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&](std::string& into) {
+            if (i + 1 >= argc) return false;
+            into = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (arg == "-h" || arg == "--help") return usage(stdout);
+        else if (arg == "--from" && value(v)) from = uint32_t(std::strtoul(v.c_str(), nullptr, 10));
+        else if (arg == "--to" && value(v)) to = uint32_t(std::strtoul(v.c_str(), nullptr, 10));
+        else if (arg == "--driver" && value(driver)) {
+            if (driver != "pulse" && driver != "alsa") return usage(stderr);
+        } else if (arg == "--source" && value(source)) {
+        } else if (arg == "--wav" && value(wavPath)) {
+        } else if (arg == "--show" && value(showProgram)) {
+        } else if (arg == "--busy") busy = true;
+        else if (arg == "--check") check = true;
+        else return usage(stderr);
+    }
+    if (source.empty()) {
+        const char* sink = std::getenv("GLOWMOTH_PULSE_SINK");
+        source = sink ? std::string(sink) + ".monitor" : "@DEFAULT_MONITOR@";
+    }
+
+    double endMs = 0;
+    std::vector<Cue> cues = scriptStretch(from, to, endMs);
+    std::vector<ListenPassage> passages = render(cues, endMs);
+    if (passages.size() != cues.size()) {
+        std::fprintf(stderr, "glowmoth-listen: the speech engine (espeak-ng) did not start\n");
+        return 3;
+    }
+
+    if (SDL_Init(0) < 0) {
+        std::fprintf(stderr, "glowmoth-listen: SDL does not start: %s\n", SDL_GetError());
+        return 3;
+    }
+    std::string driverName = openDriver(driver);
+    if (driverName.empty()) {
+        std::printf("glowmoth-listen: this SDL has no usable %s audio driver; nothing to listen to\n",
+                    driver.c_str());
+        SDL_Quit();
+        return 77;
+    }
+
+    MonitorRecorder recorder;
+    std::string error;
+    if (!recorder.start(source, kRecordRate, error)) {
+        std::fprintf(stderr, "glowmoth-listen: cannot record %s: %s\n", source.c_str(), error.c_str());
+        SDL_Quit();
+        return 3;
+    }
+    BusyCore core;
+    if (busy) core.start();
+
+    StderrCatcher caught;
+    // The voice's clock is the monotonic one here, so its records line up
+    // with the recording's.
+    LiveSpeechBackend::Options options;
+    options.clock = monotonicMs;
+    LiveSpeechBackend voice(options);
+    voice.open();
+    double origin = monotonicMs() + 1000.0 - passages.front().cueMs;
+    for (size_t k = 0; k < cues.size(); ++k) {
+        sleepUntil(origin + cues[k].ms);
+        voice.speak(cues[k].text.c_str());
+    }
+    sleepUntil(origin + endMs + 300.0);
+    voice.stop();
+    std::vector<LivePassage> played = voice.passages();
+    for (size_t k = 0; k < passages.size() && k < played.size(); ++k)
+        passages[k].deviceLagMs = played[k].deviceMs - played[k].handedMs,
+        passages[k].paceMs = played[k].paceMs - origin;
+    SpeechTimeline::Stats stats = voice.deviceStats();
+    if (const char* logPath = std::getenv("GLOWMOTH_PACE_LOG")) {
+        std::FILE* f = std::fopen(logPath, "w");
+        const SpeechTimeline* t = voice.debugTimeline();
+        for (size_t i = 0; i < t->debugCount.load(); ++i)
+            std::fprintf(f, "%.3f %" PRIu64 " %u\n", t->debugLog[i].ms - origin, t->debugLog[i].position, t->debugLog[i].count);
+        for (auto& p : played) std::fprintf(f, "# passage %u handed %.1f device %.1f first %" PRIu64 " pace %.1f\n", p.number, p.handedMs - origin, p.deviceMs - origin, p.firstSample, p.paceMs - origin);
+        std::fclose(f);
+    }
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    std::string errors = caught.finish();
+    recorder.stop();
+
+    std::vector<HeardPassage> heard = findPassages(recorder, origin, passages);
+    Verdict verdict = judge(passages, heard, Limits());
+    std::printf("driver %s%s\n", driverName.c_str(), busy ? ", one core kept busy" : "");
+    std::fputs(report(passages, heard, verdict).c_str(), stdout);
+    std::printf("device: %" PRIu64 " callbacks of up to %" PRIu32 " samples; passages placed %.0f ms after speak; "
+                "latest callback %.0f ms behind the pace, %" PRIu64 " more than a callback late, %" PRIu64
+                " starved; stalls moved the pace %+.0f ms\n",
+                stats.callbacks, stats.largestCallback, voice.marginMs(), stats.latestMs, stats.lateCallbacks,
+                stats.starved, stats.paceRiseMs);
+    if (!errors.empty()) {
+        std::printf("stderr while playing:\n%s", errors.c_str());
+        verdict.pass = false;
+    }
+    if (!wavPath.empty()) {
+        SpeechCapture wav;
+        wav.sampleRate = kRecordRate;
+        wav.pcm = recorder.samples();
+        if (!wav.writeWav(wavPath)) std::fprintf(stderr, "glowmoth-listen: cannot write %s\n", wavPath.c_str());
+    }
+    SDL_Quit();
+    if (check && !verdict.pass) {
+        for (const std::string& f : verdict.failures) std::printf("FAIL: %s\n", f.c_str());
+        if (!errors.empty()) std::printf("FAIL: stderr was not empty\n");
+        return 1;
+    }
+    return 0;
+}
