@@ -8,6 +8,7 @@ packages=(
   build-essential cmake pkg-config git
   libsdl1.2-dev libsdl-image1.2-dev zlib1g-dev
   libespeak-ng-dev espeak-ng
+  pulseaudio pulseaudio-utils libasound2-plugins
   libx11-dev
   libgtest-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev

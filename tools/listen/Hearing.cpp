@@ -162,27 +162,29 @@ Verdict judge(const std::vector<ListenPassage>& passages, const std::vector<Hear
 
 std::string report(const std::vector<ListenPassage>& passages, const std::vector<HeardPassage>& heard,
                    const Verdict& verdict) {
+    auto number = [](double v, int width) {
+        char cell[32];
+        if (std::isnan(v)) std::snprintf(cell, sizeof cell, "%*s", width, "-");
+        else std::snprintf(cell, sizeof cell, "%*.0f", width, v);
+        return std::string(cell);
+    };
     std::string out;
     char line[400];
     std::snprintf(line, sizeof line, "%3s %9s %9s %6s %5s %6s %6s %9s %9s %7s  %s\n", "#", "cue", "first", "lag", "lead",
                   "device", "after", "last", "next", "spare", "words");
     out += line;
-    int number = 0;
+    int count = 0;
     for (size_t k = 0; k < passages.size(); ++k) {
         const ListenPassage& p = passages[k];
         if (std::none_of(p.pcm.begin(), p.pcm.end(), loud)) continue;
-        ++number;
         std::string words = p.words.size() > 40 ? p.words.substr(0, 37) + "..." : p.words;
         const HeardPassage& h = heard[k];
-        if (h.found)
-            std::snprintf(line, sizeof line, "%3d %9.0f %9.0f %6.0f %5.0f %6.0f %6.0f %9.0f %9.0f %7.0f  %s\n", number,
-                          p.cueMs, h.firstMs, h.firstMs - p.cueMs, leadMs(p), p.deviceLagMs,
-                          h.firstMs - leadMs(p) - p.paceMs, h.lastMs, p.nextCueMs,
-                          p.nextCueMs - h.lastMs, words.c_str());
-        else
-            std::snprintf(line, sizeof line, "%3d %9.0f %9s %6s %5.0f %6.0f %6s %9s %9.0f %7s  %s\n", number, p.cueMs,
-                          "-", "-", leadMs(p), p.deviceLagMs, "-", "-", p.nextCueMs, "-", words.c_str());
-        out += line;
+        double first = h.found ? h.firstMs : NAN, last = h.found ? h.lastMs : NAN;
+        std::snprintf(line, sizeof line, "%3d ", ++count);
+        out += line + number(p.cueMs, 9) + " " + number(first, 9) + " " + number(first - p.cueMs, 6) + " " +
+               number(leadMs(p), 5) + " " + number(p.deviceLagMs, 6) + " " +
+               number(first - leadMs(p) - p.paceMs, 6) + " " + number(last, 9) + " " + number(p.nextCueMs, 9) + " " +
+               number(p.nextCueMs - last, 7) + "  " + words + "\n";
     }
     std::snprintf(line, sizeof line,
                   "%d of %d passages heard; first sound %.0f..%.0f ms after the cue; lag %.0f ms at the first "

@@ -8,6 +8,8 @@
 // See usage() for the options. Run it against a server of its own with
 // scripts/with-pulse.sh (make listen does).
 #include <SDL.h>
+#include <errno.h>
+#include <spawn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -31,6 +33,8 @@
 #include "show/SpeechMarkup.h"
 #include "tools/listen/Hearing.h"
 #include "tools/listen/Recorder.h"
+
+extern char** environ;
 
 namespace {
 
@@ -209,6 +213,160 @@ std::vector<ListenPassage> render(const std::vector<Cue>& cues, double endMs) {
     return out;
 }
 
+// What a session played: the show's time 0 on the monotonic clock, what
+// reached stderr that should not have, and how the device kept time.
+struct Session {
+    bool ok = false;
+    double originMs = 0;
+    std::string errors;
+    std::string device;
+};
+
+// The passages spoken by the live voice in this process, each at its cue.
+Session playHere(const std::vector<Cue>& cues, std::vector<ListenPassage>& passages, double endMs) {
+    Session session;
+    StderrCatcher caught;
+    // The voice's clock is the monotonic one here, so its records line up
+    // with the recording's.
+    LiveSpeechBackend::Options options;
+    options.clock = monotonicMs;
+    LiveSpeechBackend voice(options);
+    voice.open();
+    session.originMs = monotonicMs() + 1000.0 - cues.front().ms;
+    for (const Cue& c : cues) {
+        sleepUntil(session.originMs + c.ms);
+        voice.speak(c.text.c_str());
+    }
+    sleepUntil(session.originMs + endMs + 300.0);
+    voice.stop();
+    std::vector<LivePassage> played = voice.passages();
+    for (size_t k = 0; k < passages.size() && k < played.size(); ++k) {
+        passages[k].deviceLagMs = played[k].deviceMs - played[k].handedMs;
+        passages[k].paceMs = played[k].paceMs - session.originMs;
+    }
+    SpeechTimeline::Stats stats = voice.deviceStats();
+    if (const char* logPath = std::getenv("GLOWMOTH_PACE_LOG")) {
+        std::FILE* f = std::fopen(logPath, "w");
+        const SpeechTimeline* t = voice.debugTimeline();
+        for (size_t i = 0; i < t->debugCount.load(); ++i)
+            std::fprintf(f, "%.3f %" PRIu64 " %u\n", t->debugLog[i].ms - session.originMs, t->debugLog[i].position, t->debugLog[i].count);
+        for (auto& p : played) std::fprintf(f, "# passage %u handed %.1f device %.1f first %" PRIu64 " pace %.1f\n", p.number, p.handedMs - session.originMs, p.deviceMs - session.originMs, p.firstSample, p.paceMs - session.originMs);
+        std::fclose(f);
+    }
+    char line[400];
+    std::snprintf(line, sizeof line,
+                  "device: %" PRIu64 " callbacks of up to %" PRIu32 " samples; passages placed %.0f ms after speak; "
+                  "latest callback %.0f ms behind the pace, %" PRIu64 " more than a callback late, %" PRIu64
+                  " starved; stalls moved the pace %+.0f ms\n",
+                  stats.callbacks, stats.largestCallback, voice.marginMs(), stats.latestMs, stats.lateCallbacks,
+                  stats.starved, stats.paceRiseMs);
+    session.device = line;
+    session.errors = caught.finish();
+    session.ok = true;
+    return session;
+}
+
+// The show program itself, played to its end in a window on SDL's dummy
+// video driver; its trace (GLOWMOTH_TRACE) says when it handed each passage
+// to speak, on SDL's tick clock, and where that clock lies on the monotonic
+// one. Its other stderr lines are kept as errors.
+Session playShow(const std::string& program, const std::string& driverName,
+                 std::vector<ListenPassage>& passages) {
+    Session session;
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return session;
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string v = *e;
+        for (const char* drop : {"SDL_VIDEODRIVER=", "SDL_AUDIODRIVER=", "GLOWMOTH_TRACE=", "GLOWMOTH_SPEECH="})
+            if (v.compare(0, std::strlen(drop), drop) == 0) v.clear();
+        if (!v.empty()) env.push_back(v);
+    }
+    env.push_back("SDL_VIDEODRIVER=dummy");
+    env.push_back("SDL_AUDIODRIVER=" + driverName);
+    env.push_back("GLOWMOTH_TRACE=1");
+    env.push_back("GLOWMOTH_SPEECH=live");
+    std::vector<char*> envp;
+    for (auto& v : env) envp.push_back(&v[0]);
+    envp.push_back(nullptr);
+    std::string w = "w", path = program;
+    char* argv[] = {&path[0], &w[0], nullptr};
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
+    pid_t pid = -1;
+    int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    if (failed) {
+        close(pipeFds[0]);
+        session.errors = "cannot run " + program + "\n";
+        return session;
+    }
+    std::string output;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0) output.append(buffer, size_t(n));
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+
+    unsigned tick = 0;
+    double tickAt = NAN;
+    std::vector<double> handed, device;
+    size_t from = 0;
+    while (from < output.size()) {
+        size_t end = output.find('\n', from);
+        if (end == std::string::npos) end = output.size();
+        std::string line = output.substr(from, end - from);
+        from = end + 1;
+        unsigned number;
+        double h, d;
+        if (std::sscanf(line.c_str(), "glowmoth: speech clock: tick %u began at monotonic %lf ms", &tick, &tickAt) == 2)
+            continue;
+        if (std::sscanf(line.c_str(), "glowmoth: passage %u handed to speak at %lf ms, first sample to the device at %lf",
+                        &number, &h, &d) == 3) {
+            handed.push_back(h), device.push_back(d);
+            continue;
+        }
+        if (std::sscanf(line.c_str(), "glowmoth: passage %u handed to speak at %lf ms,", &number, &h) == 2) {
+            handed.push_back(h), device.push_back(NAN);
+            continue;
+        }
+        if (line.compare(0, 14, "glowmoth: speech device:") == 0) {
+            session.device = line.substr(10) + "\n";
+            continue;
+        }
+        // The show's own trace is expected; anything else is a complaint.
+        if (line.compare(0, 10, "glowmoth: ") == 0 && line.find("no usable sound device") == std::string::npos)
+            continue;
+        session.errors += line + "\n";
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        session.errors += program + " did not end with status 0\n";
+    if (std::isnan(tickAt) || handed.size() != passages.size()) {
+        session.errors += "the show's trace does not give every passage's times\n";
+        return session;
+    }
+    // Tick t covers [t, t + 1) ms after the tick that began at tickAt.
+    auto monotonic = [&](double ticks) { return tickAt + (ticks - tick) + 0.5; };
+    // The show fires each passage at the step that reaches its time, all of
+    // them in the same phase of the 50 ms steps: the earliest hand-over
+    // against its cue places the show's time 0.
+    session.originMs = INFINITY;
+    for (size_t k = 0; k < passages.size(); ++k)
+        session.originMs = std::min(session.originMs, monotonic(handed[k]) - passages[k].cueMs);
+    for (size_t k = 0; k < passages.size(); ++k) {
+        passages[k].deviceLagMs = device[k] - handed[k];
+    }
+    session.ok = true;
+    return session;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -235,6 +393,7 @@ int main(int argc, char** argv) {
         else if (arg == "--check") check = true;
         else return usage(stderr);
     }
+    if (!showProgram.empty() && (from != 0 || to != UINT32_MAX)) return usage(stderr);
     if (source.empty()) {
         const char* sink = std::getenv("GLOWMOTH_PULSE_SINK");
         source = sink ? std::string(sink) + ".monitor" : "@DEFAULT_MONITOR@";
@@ -243,7 +402,7 @@ int main(int argc, char** argv) {
     double endMs = 0;
     std::vector<Cue> cues = scriptStretch(from, to, endMs);
     std::vector<ListenPassage> passages = render(cues, endMs);
-    if (passages.size() != cues.size()) {
+    if (passages.empty() || passages.size() != cues.size()) {
         std::fprintf(stderr, "glowmoth-listen: the speech engine (espeak-ng) did not start\n");
         return 3;
     }
@@ -259,6 +418,8 @@ int main(int argc, char** argv) {
         SDL_Quit();
         return 77;
     }
+    // The show opens the device itself.
+    if (!showProgram.empty()) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 
     MonitorRecorder recorder;
     std::string error;
@@ -267,52 +428,28 @@ int main(int argc, char** argv) {
         SDL_Quit();
         return 3;
     }
-    BusyCore core;
-    if (busy) core.start();
-
-    StderrCatcher caught;
-    // The voice's clock is the monotonic one here, so its records line up
-    // with the recording's.
-    LiveSpeechBackend::Options options;
-    options.clock = monotonicMs;
-    LiveSpeechBackend voice(options);
-    voice.open();
-    double origin = monotonicMs() + 1000.0 - passages.front().cueMs;
-    for (size_t k = 0; k < cues.size(); ++k) {
-        sleepUntil(origin + cues[k].ms);
-        voice.speak(cues[k].text.c_str());
+    Session session;
+    {
+        BusyCore core;
+        if (busy) core.start();
+        session = showProgram.empty() ? playHere(cues, passages, endMs) : playShow(showProgram, driverName, passages);
     }
-    sleepUntil(origin + endMs + 300.0);
-    voice.stop();
-    std::vector<LivePassage> played = voice.passages();
-    for (size_t k = 0; k < passages.size() && k < played.size(); ++k)
-        passages[k].deviceLagMs = played[k].deviceMs - played[k].handedMs,
-        passages[k].paceMs = played[k].paceMs - origin;
-    SpeechTimeline::Stats stats = voice.deviceStats();
-    if (const char* logPath = std::getenv("GLOWMOTH_PACE_LOG")) {
-        std::FILE* f = std::fopen(logPath, "w");
-        const SpeechTimeline* t = voice.debugTimeline();
-        for (size_t i = 0; i < t->debugCount.load(); ++i)
-            std::fprintf(f, "%.3f %" PRIu64 " %u\n", t->debugLog[i].ms - origin, t->debugLog[i].position, t->debugLog[i].count);
-        for (auto& p : played) std::fprintf(f, "# passage %u handed %.1f device %.1f first %" PRIu64 " pace %.1f\n", p.number, p.handedMs - origin, p.deviceMs - origin, p.firstSample, p.paceMs - origin);
-        std::fclose(f);
-    }
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    std::string errors = caught.finish();
+    SDL_Quit();
     recorder.stop();
+    if (!session.ok) {
+        std::fprintf(stderr, "glowmoth-listen: %s", session.errors.c_str());
+        return 3;
+    }
 
-    std::vector<HeardPassage> heard = findPassages(recorder, origin, passages);
+    std::vector<HeardPassage> heard = findPassages(recorder, session.originMs, passages);
     Verdict verdict = judge(passages, heard, Limits());
-    std::printf("driver %s%s\n", driverName.c_str(), busy ? ", one core kept busy" : "");
+    std::printf("%s through SDL's %s driver%s\n", showProgram.empty() ? "the live voice" : showProgram.c_str(),
+                driverName.c_str(), busy ? ", another process keeping one core busy" : "");
     std::fputs(report(passages, heard, verdict).c_str(), stdout);
-    std::printf("device: %" PRIu64 " callbacks of up to %" PRIu32 " samples; passages placed %.0f ms after speak; "
-                "latest callback %.0f ms behind the pace, %" PRIu64 " more than a callback late, %" PRIu64
-                " starved; stalls moved the pace %+.0f ms\n",
-                stats.callbacks, stats.largestCallback, voice.marginMs(), stats.latestMs, stats.lateCallbacks,
-                stats.starved, stats.paceRiseMs);
-    if (!errors.empty()) {
-        std::printf("stderr while playing:\n%s", errors.c_str());
-        verdict.pass = false;
+    std::fputs(session.device.c_str(), stdout);
+    if (!session.errors.empty()) {
+        std::printf("stderr while playing:\n%s", session.errors.c_str());
+        verdict.failures.push_back("something was printed on stderr");
     }
     if (!wavPath.empty()) {
         SpeechCapture wav;
@@ -320,10 +457,8 @@ int main(int argc, char** argv) {
         wav.pcm = recorder.samples();
         if (!wav.writeWav(wavPath)) std::fprintf(stderr, "glowmoth-listen: cannot write %s\n", wavPath.c_str());
     }
-    SDL_Quit();
-    if (check && !verdict.pass) {
+    if (check && !verdict.failures.empty()) {
         for (const std::string& f : verdict.failures) std::printf("FAIL: %s\n", f.c_str());
-        if (!errors.empty()) std::printf("FAIL: stderr was not empty\n");
         return 1;
     }
     return 0;
