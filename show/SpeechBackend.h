@@ -35,6 +35,12 @@ bool startSpeechWith(std::unique_ptr<SpeechBackend> backend);
 // True while a voice is started.
 bool speechStarted();
 
+// The started voice's backend, for callers that ask more of it than speak
+// does (the live voice's timing, for captions: see show/SpeechLive.h); null
+// while no voice is started. It stays the caller's to use only until
+// stopSpeech.
+SpeechBackend* speechBackend();
+
 std::unique_ptr<SpeechBackend> makeSilentSpeechBackend();
 std::unique_ptr<SpeechBackend> makeLiveSpeechBackend();
 

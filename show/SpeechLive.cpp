@@ -280,11 +280,15 @@ double LiveSpeechBackend::deviceTimeOfSample(uint64_t position) const {
     return impl_->timeline ? impl_->timeline->pace().timeOf(position) : NAN;
 }
 
+double LiveSpeechBackend::heardTimeOfSample(uint64_t position) const {
+    if (!impl_->timeline) return NAN;
+    double callbackMs = double(impl_->timeline->stats().largestCallback) * 1000.0 / impl_->timeline->sampleRate();
+    return deviceTimeOfSample(position) + 2 * callbackMs;
+}
+
 SpeechTimeline::Stats LiveSpeechBackend::deviceStats() const {
     return impl_->timeline ? impl_->timeline->stats() : SpeechTimeline::Stats();
 }
-
-const SpeechTimeline* LiveSpeechBackend::debugTimeline() const { return impl_->timeline.get(); }
 
 double LiveSpeechBackend::marginMs() const { return impl_->timeline ? impl_->timeline->marginMs() : 0; }
 

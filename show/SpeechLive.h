@@ -45,14 +45,16 @@ public:
     // sample went to the device and where it lies in the device's stream.
     std::vector<LivePassage> passages() const;
     // When the device takes sample `position` of its stream, on the clock,
-    // at the pace it has kept so far (the sound is heard the device's own
-    // latency later); NaN before the device has started. A passage's sample
-    // k is at position firstSample + k.
+    // at the pace it has kept so far; NaN before the device has started. A
+    // passage's sample k is at position firstSample + k.
     double deviceTimeOfSample(uint64_t position) const;
+    // When that sample is heard: the device plays what it takes after the
+    // samples it already holds, about two callbacks' worth (glowmoth-listen
+    // measures it through a real sound server).
+    double heardTimeOfSample(uint64_t position) const;
     // How the device has kept time so far.
     SpeechTimeline::Stats deviceStats() const;
     double marginMs() const;
-    const SpeechTimeline* debugTimeline() const;
 
 private:
     struct Impl;

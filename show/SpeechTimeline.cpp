@@ -51,7 +51,6 @@ SpeechTimeline::SpeechTimeline(const Options& options) : options_(options), pace
     ring_.assign(capacity, 0);
     mask_ = capacity - 1;
     sem_init(&space_, 0, 0);
-    debugLog.resize(100000);
     head_ = tail_ = played_ = new Node;
     head_->ringEnd = 0;
 }
@@ -135,7 +134,6 @@ void SpeechTimeline::fill(int16_t* out, size_t count, double nowMs) {
     // here keeps, so a callback later than that proves a stall.
     uint32_t largest = std::max<uint32_t>(largestCallback_.load(std::memory_order_relaxed), uint32_t(count));
     pace_.observe(nowMs, position, 4.0 * largest * 1000.0 / options_.sampleRate);
-    { size_t c = debugCount.load(); if (c < debugLog.size()) { debugLog[c] = {nowMs, position, uint32_t(count)}; debugCount.store(c + 1); } }
     const double callbackMs = double(count) * 1000.0 / options_.sampleRate;
 
     uint64_t callbacks = callbacks_.load(std::memory_order_relaxed);

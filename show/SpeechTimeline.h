@@ -134,11 +134,6 @@ public:
     };
     Stats stats() const;
 
-    // DEBUG
-    struct LogEntry { double ms; uint64_t position; uint32_t count; };
-    std::vector<LogEntry> debugLog;
-    std::atomic<size_t> debugCount{0};
-
 private:
     struct Node;
     Node* nextToPlay();

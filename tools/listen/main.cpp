@@ -245,14 +245,6 @@ Session playHere(const std::vector<Cue>& cues, std::vector<ListenPassage>& passa
         passages[k].paceMs = played[k].paceMs - session.originMs;
     }
     SpeechTimeline::Stats stats = voice.deviceStats();
-    if (const char* logPath = std::getenv("GLOWMOTH_PACE_LOG")) {
-        std::FILE* f = std::fopen(logPath, "w");
-        const SpeechTimeline* t = voice.debugTimeline();
-        for (size_t i = 0; i < t->debugCount.load(); ++i)
-            std::fprintf(f, "%.3f %" PRIu64 " %u\n", t->debugLog[i].ms - session.originMs, t->debugLog[i].position, t->debugLog[i].count);
-        for (auto& p : played) std::fprintf(f, "# passage %u handed %.1f device %.1f first %" PRIu64 " pace %.1f\n", p.number, p.handedMs - session.originMs, p.deviceMs - session.originMs, p.firstSample, p.paceMs - session.originMs);
-        std::fclose(f);
-    }
     char line[400];
     std::snprintf(line, sizeof line,
                   "device: %" PRIu64 " callbacks of up to %" PRIu32 " samples; passages placed %.0f ms after speak; "
