@@ -69,6 +69,18 @@ struct SpeechCapture {
     bool writeWav(const std::string& path) const;
 };
 
+// A passage handed to the voice at a moment of show time.
+struct TimedPassage {
+    uint32_t dueMs;
+    const char16_t* text;
+};
+
+// The passages as the voice says them, each handed over at its time on a
+// virtual clock and rendered at once, as fast as the machine allows: settings
+// carry over, and a passage handed over while the one before still speaks
+// waits for it. Null when the engine does not start.
+std::shared_ptr<const SpeechCapture> captureOnShowClock(const std::vector<TimedPassage>& passages);
+
 class CaptureSpeechBackend : public SpeechBackend {
 public:
     // Milliseconds on the caller's clock; the default counts real time from

@@ -130,10 +130,11 @@ SpeechTimeline::Node* SpeechTimeline::nextToPlay() {
 
 void SpeechTimeline::fill(int16_t* out, size_t count, double nowMs) {
     uint64_t position = position_.load(std::memory_order_relaxed);
-    // A device holds a few callbacks' worth; four is more than any driver
-    // here keeps, so a callback later than that proves a stall.
+    // After a callback the device holds what it had (about two callbacks'
+    // worth with every driver measured) and the callback's own samples:
+    // a callback later than three callbacks found it dry.
     uint32_t largest = std::max<uint32_t>(largestCallback_.load(std::memory_order_relaxed), uint32_t(count));
-    pace_.observe(nowMs, position, 4.0 * largest * 1000.0 / options_.sampleRate);
+    pace_.observe(nowMs, position, 3.0 * largest * 1000.0 / options_.sampleRate);
     const double callbackMs = double(count) * 1000.0 / options_.sampleRate;
 
     uint64_t callbacks = callbacks_.load(std::memory_order_relaxed);

@@ -20,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "show/Speech.h"
 #include "show/SpeechBackend.h"
 #include "show/SpeechMarkup.h"
 
@@ -94,22 +93,13 @@ int main(int argc, char** argv) {
         if (!readPassages(file, inputPath, passages)) return 2;
     }
 
-    uint32_t now = 0;
-    CaptureSpeechBackend::Options options;
-    options.clock = [&now] { return now; };
-    options.synchronous = true;
-    options.cutAtStop = false;
-    auto backend = std::make_unique<CaptureSpeechBackend>(options);
-    std::shared_ptr<const SpeechCapture> capture = backend->capture();
-    if (!startSpeechWith(std::move(backend))) {
+    std::vector<TimedPassage> timed;
+    for (const Passage& p : passages) timed.push_back({p.dueMs, p.text.c_str()});
+    std::shared_ptr<const SpeechCapture> capture = captureOnShowClock(timed);
+    if (!capture) {
         std::fprintf(stderr, "glowmoth-speechtime: the speech engine (espeak-ng) did not start\n");
         return 1;
     }
-    for (const Passage& p : passages) {
-        now = p.dueMs;
-        speak(p.text.c_str());
-    }
-    stopSpeech();
 
     // One row per passage: when it was due, when its audio starts and ends,
     // how long it speaks, how long it waited for the one before, and how much

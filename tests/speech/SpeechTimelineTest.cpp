@@ -177,7 +177,7 @@ TEST(SpeechTimeline, AStallLongerThanTheDeviceHoldsIsTakenInAtOnce) {
     SpeechTimeline timeline(options());
     Device device(timeline, 0);
     device.runUntil(1000);
-    device.stall(300);  // four callbacks hold 93 ms: this one can only be a stall
+    device.stall(300);  // three callbacks hold 70 ms: this one can only be a stall
     device.callback();
     // A passage handed right after the stall, well inside the half second
     // the pace would otherwise take to notice.
@@ -187,9 +187,9 @@ TEST(SpeechTimeline, AStallLongerThanTheDeviceHoldsIsTakenInAtOnce) {
     bool whole;
     size_t at = findPassage(device.stream(), 1, 1000, whole);
     ASSERT_NE(at, std::string::npos);
-    // The proof bounds the stall from below by all but four callbacks of it;
-    // without it the passage would come the whole 300 ms late.
-    EXPECT_LE(device.timeOf(at), handed + kMargin + 4 * 1000.0 * kCallback / kRate + 1);
+    // The proof bounds the stall from below by all but three callbacks of
+    // it; without it the passage would come the whole 300 ms late.
+    EXPECT_LE(device.timeOf(at), handed + kMargin + 3 * 1000.0 * kCallback / kRate + 1);
 }
 
 TEST(SpeechTimeline, APassageDueWhileTheOneBeforeStillPlaysFollowsItWhole) {

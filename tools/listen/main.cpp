@@ -184,20 +184,11 @@ std::vector<Cue> scriptStretch(uint32_t from, uint32_t to, double& endMs) {
 // Each passage's own rendering, in order, so that settings carry over as
 // they do in the show.
 std::vector<ListenPassage> render(const std::vector<Cue>& cues, double endMs) {
-    uint32_t now = 0;
-    CaptureSpeechBackend::Options options;
-    options.clock = [&now] { return now; };
-    options.synchronous = true;
-    options.cutAtStop = false;
-    auto backend = std::make_unique<CaptureSpeechBackend>(options);
-    std::shared_ptr<const SpeechCapture> capture = backend->capture();
+    std::vector<TimedPassage> timed;
+    for (const Cue& c : cues) timed.push_back({uint32_t(std::max(0.0, c.ms)), c.text.c_str()});
+    std::shared_ptr<const SpeechCapture> capture = captureOnShowClock(timed);
     std::vector<ListenPassage> out;
-    if (!startSpeechWith(std::move(backend))) return out;
-    for (const Cue& c : cues) {
-        now = uint32_t(std::max(0.0, c.ms));
-        speak(c.text.c_str());
-    }
-    stopSpeech();
+    if (!capture) return out;
     for (size_t k = 0; k < cues.size() && k < capture->passages.size(); ++k) {
         const CapturedPassage& cp = capture->passages[k];
         ListenPassage p;
