@@ -138,13 +138,22 @@ void LiveSpeechBackend::Impl::sizeDevice() {
     uint32_t got = timeline->stats().largestCallback;
     int aim = int(std::lround(kCallbackMs * engine->sampleRate() / 1000.0));
     if (got == 0 || got <= uint32_t(aim) * 3 / 2 || worker.cancelled()) return;
-    int smaller = std::max(64, int(int64_t(requested) * aim / got));
+    int asked = requested, smaller = std::max(64, int(int64_t(requested) * aim / got));
     closeDevice();
     timeline->deviceChanged();
-    QuietStderr quiet;
-    if (!openDevice(smaller) && !openDevice(requested)) {
+    bool opened;
+    {
+        QuietStderr quiet;
+        opened = openDevice(smaller) || openDevice(asked);
+    }
+    if (!opened) {
         deviceOpen = false;  // the voice goes on without a device: nothing is played
         return;
+    }
+    if (trace) {
+        std::fprintf(stderr, "glowmoth: speech device called back for %" PRIu32 " samples at a time; opened again asking for %d\n",
+                     got, requested);
+        std::fflush(stderr);
     }
     SDL_PauseAudio(0);
 }

@@ -146,7 +146,7 @@ void SpeechTimeline::fill(int16_t* out, size_t count, double nowMs) {
     if (late > latestMs_.load(std::memory_order_relaxed)) latestMs_.store(late, std::memory_order_relaxed);
     if (late > callbackMs) lateCallbacks_.fetch_add(1, std::memory_order_relaxed);
     if (std::isnan(settledOffset_.load(std::memory_order_relaxed)) &&
-        nowMs - firstCallbackMs_.load(std::memory_order_relaxed) >= DevicePace::kWindowMs)
+        nowMs - firstCallbackMs_.load(std::memory_order_relaxed) >= 1000.0)
         settledOffset_.store(pace_.offsetMs(), std::memory_order_relaxed);
 
     size_t done = 0;

@@ -43,10 +43,11 @@ struct LivePassage {
 // callback that runs late shows a larger offset, one that runs in a burst to
 // refill the device a smaller one, and a stall of the device (it ran dry and
 // waited to be refilled) raises every offset after it. The smallest offset of
-// the last half second is the device's steady pace. A callback later than all
-// the device can hold proves a stall at once: the device cannot have played
-// a sample before it was handed over, so the pace moves up to it without
-// waiting for the half second to pass.
+// the last two seconds is the device's steady pace: a callback that came on
+// time in that while shows where the device is, however late the others ran.
+// A callback later than all the device can hold proves a stall at once: the
+// device cannot have played a sample before it was handed over, so the pace
+// moves up to it without waiting for the two seconds to pass.
 class DevicePace {
 public:
     explicit DevicePace(int sampleRate) : rate_(sampleRate) {}
@@ -65,14 +66,14 @@ public:
     // How late the last callback ran against the steady pace.
     double lastLateMs() const { return lastLate_; }
 
-    static constexpr double kWindowMs = 500.0;
+    static constexpr double kWindowMs = 2000.0;
 
 private:
     struct Sample {
         double ms, offset;
     };
     int rate_;
-    Sample recent_[256] = {};
+    Sample recent_[512] = {};
     size_t count_ = 0, next_ = 0;
     double floor_ = -INFINITY;  // raised by a proven stall
     double lastLate_ = 0;

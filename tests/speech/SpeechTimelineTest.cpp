@@ -179,7 +179,7 @@ TEST(SpeechTimeline, AStallLongerThanTheDeviceHoldsIsTakenInAtOnce) {
     device.runUntil(1000);
     device.stall(300);  // three callbacks hold 70 ms: this one can only be a stall
     device.callback();
-    // A passage handed right after the stall, well inside the half second
+    // A passage handed right after the stall, well inside the two seconds
     // the pace would otherwise take to notice.
     hand(timeline, device.nextCallbackMs(), 1, 1000);
     double handed = timeline.passages()[0].handedMs;

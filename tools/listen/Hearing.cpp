@@ -1,9 +1,13 @@
 #include "tools/listen/Hearing.h"
 
+#include "show/SpeechBackend.h"
+
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <tuple>
 
 namespace {
 
@@ -11,18 +15,22 @@ size_t frameStart(size_t frame, int sampleRate) {
     return size_t(std::llround(double(frame) * kFrameMs * sampleRate / 1000.0));
 }
 
-// Normalised correlation of `part` with `whole` from `at`; 0 where `whole`
-// is silent or too short.
+// How alike `part` and `whole` from `at` rise and fall: the correlation of
+// their loudness in dB, so that the pauses between words count as much as
+// the words. 0 where `whole` is flat (silent) or too short.
 double likeness(const std::vector<float>& part, const std::vector<float>& whole, long at) {
-    double cross = 0, a = 0, b = 0;
+    // Below about -70 dBFS everything is the same silence.
+    auto dB = [](float rms) { return 20.0 * std::log10(std::max(double(rms), 10.0)); };
+    double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+    const double n = double(part.size());
     for (size_t i = 0; i < part.size(); ++i) {
         long j = at + long(i);
-        float w = (j >= 0 && size_t(j) < whole.size()) ? whole[size_t(j)] : 0.0f;
-        cross += double(part[i]) * w;
-        a += double(part[i]) * part[i];
-        b += double(w) * w;
+        double x = dB(part[i]);
+        double y = dB((j >= 0 && size_t(j) < whole.size()) ? whole[size_t(j)] : 0.0f);
+        sa += x, sb += y, saa += x * x, sbb += y * y, sab += x * y;
     }
-    return (a > 0 && b > 0) ? cross / std::sqrt(a * b) : 0.0;
+    double va = saa - sa * sa / n, vb = sbb - sb * sb / n;
+    return (va > 1e-9 && vb > 1e-9) ? (sab - sa * sb / n) / std::sqrt(va * vb) : 0.0;
 }
 
 // The offset in [from, to] where `part` fits `whole` best, and how well.
@@ -44,10 +52,36 @@ double leadMs(const ListenPassage& p) {
     return double(first - p.pcm.begin()) * 1000.0 / p.sampleRate;
 }
 
-// Frames of a rendering at the start and end of its sound that identify it.
-constexpr long kMatchFrames = 80;  // 400 ms
+// How much of a passage's start or end is matched: to place it, and to pin
+// it to the frame.
+constexpr long kPlaceFrames = 300;  // 1.5 s
+constexpr long kPinFrames = 30;     // 0.15 s
+// A passage is taken as heard where its long stretch is found at least this
+// alike; by chance, loudness curves that long correlate far less.
+constexpr double kFound = 0.3;
 
 }  // namespace
+
+std::vector<ListenPassage> renderPassages(const std::vector<ListenCue>& cues, double endMs) {
+    std::vector<TimedPassage> timed;
+    for (const ListenCue& c : cues) timed.push_back({uint32_t(std::max(0.0, c.ms)), c.text.c_str()});
+    std::shared_ptr<const SpeechCapture> capture = captureOnShowClock(timed);
+    std::vector<ListenPassage> out;
+    if (!capture) return out;
+    for (size_t k = 0; k < cues.size() && k < capture->passages.size(); ++k) {
+        const CapturedPassage& cp = capture->passages[k];
+        ListenPassage p;
+        p.cueMs = cues[k].ms;
+        p.nextCueMs = k + 1 < cues.size() ? cues[k + 1].ms : endMs;
+        p.words = cp.words;
+        p.sampleRate = capture->sampleRate;
+        size_t a = size_t(uint64_t(cp.startMs) * uint64_t(p.sampleRate) / 1000);
+        size_t b = std::min(capture->pcm.size(), size_t(uint64_t(cp.endMs) * uint64_t(p.sampleRate) / 1000));
+        if (a < b) p.pcm.assign(capture->pcm.begin() + long(a), capture->pcm.begin() + long(b));
+        out.push_back(std::move(p));
+    }
+    return out;
+}
 
 std::vector<float> envelope(const int16_t* pcm, size_t count, int sampleRate) {
     std::vector<float> out;
@@ -71,45 +105,93 @@ std::vector<HeardPassage> findPassages(const MonitorRecorder& recording, double 
     };
     auto showTime = [&](size_t sample) { return recording.timeOfSample(sample) - originMs; };
 
-    std::vector<HeardPassage> heard(passages.size());
+    // Each passage's sound in its rendering: the frame of its first sound and
+    // its loudness from there, to be looked for in the recording.
+    struct Shape {
+        bool voiced = false;
+        std::vector<float> head(long frames) const {
+            return {loudness.begin(), loudness.begin() + std::min<long>(frames, long(loudness.size()))};
+        }
+        std::vector<float> loudness;
+    };
+    std::vector<Shape> shapes(passages.size());
     for (size_t k = 0; k < passages.size(); ++k) {
-        const ListenPassage& p = passages[k];
-        const std::vector<int16_t>& ref = p.pcm;
+        const std::vector<int16_t>& ref = passages[k].pcm;
         auto first = std::find_if(ref.begin(), ref.end(), loud);
         if (first == ref.end()) continue;
         auto last = std::find_if(ref.rbegin(), ref.rend(), loud);
-        std::vector<float> refEnvelope = envelope(ref.data(), ref.size(), p.sampleRate);
-        long a = long(double(first - ref.begin()) * 1000.0 / (kFrameMs * p.sampleRate));
-        long b = long(double(ref.rend() - last - 1) * 1000.0 / (kFrameMs * p.sampleRate));
-        long length = std::min<long>(kMatchFrames, b - a + 1);
-        std::vector<float> head(refEnvelope.begin() + a, refEnvelope.begin() + a + length);
-        std::vector<float> tail(refEnvelope.begin() + b + 1 - length, refEnvelope.begin() + b + 1);
+        shapes[k].voiced = true;
+        shapes[k].loudness = envelope(&*first, size_t(last.base() - first), passages[k].sampleRate);
+    }
 
-        // The head is looked for from a little before the cue to 3 s after,
-        // the tail from where the passage would end without a pause to 3 s
-        // later: any lag or stall inside the search is measured, not missed.
-        long cue = frameAt(p.cueMs);
-        auto [headAt, headScore] = bestFit(head, recEnvelope, cue - 40, cue + 600);
-        long expectedTail = headAt + (b + 1 - length - a);
-        auto [tailAt, tailScore] = bestFit(tail, recEnvelope, expectedTail - 20, expectedTail + 600);
+    // Each passage's start, in two steps: a long stretch (1.5 s) places it
+    // even where the device stalled inside it, a short one (0.15 s, which a
+    // stall seldom breaks) then pins
+    // it to the frame. It is looked for from a little before its cue to 3 s
+    // after, so any lag is measured, not missed.
+    std::vector<HeardPassage> heard(passages.size());
+    std::vector<long> heads(passages.size(), LONG_MAX);
+    for (size_t k = 0; k < passages.size(); ++k) {
+        if (!shapes[k].voiced) continue;
+        long cue = frameAt(passages[k].cueMs);
+        auto [coarse, score] = bestFit(shapes[k].head(kPlaceFrames), recEnvelope, cue - 40, cue + 600);
+        heard[k].match = score;
+        heard[k].found = score >= kFound;
+        if (heard[k].found)
+            heads[k] = bestFit(shapes[k].head(kPinFrames), recEnvelope, coarse - 60, coarse + 60).first;
+    }
 
+    // To the sample: a passage starts with the first loud sample after a
+    // quiet moment (5 ms) near its matched start. With no quiet moment there,
+    // the passage before runs straight into it, and the match places the
+    // boundary to the frame.
+    const size_t quiet = size_t(rate / 200);
+    std::vector<size_t> starts(passages.size(), rec.size());
+    for (size_t k = 0; k < passages.size(); ++k) {
+        if (!heard[k].found) continue;
+        size_t pin = std::min(rec.size(), frameStart(size_t(std::max(0L, heads[k])), rate));
+        size_t lo = frameStart(size_t(std::max(0L, heads[k] - 6)), rate);
+        size_t hi = std::min(rec.size(), frameStart(size_t(heads[k] + 6), rate));
+        size_t start = pin, run = 0;
+        bool afterQuiet = false;
+        for (size_t i = lo >= quiet ? lo - quiet : 0; i < hi; ++i) {
+            if (!loud(rec[i])) {
+                ++run;
+                continue;
+            }
+            if (run >= quiet && i >= lo) {
+                start = i, afterQuiet = true;
+                break;
+            }
+            run = 0;
+        }
+        if (!afterQuiet) {
+            start = pin;
+            while (start < rec.size() && !loud(rec[start])) ++start;
+        }
+        starts[k] = start;
+    }
+
+    // A device plays one passage after another, so all that sounds from a
+    // passage's start to the next one's start is that passage: its last
+    // sound is the last loud sample before the next passage begins, however
+    // long a stall drew it out and whether or not it ran into the next one.
+    for (size_t k = 0; k < passages.size(); ++k) {
         HeardPassage& h = heard[k];
-        h.match = std::min(headScore, tailScore);
-        h.found = h.match >= 0.6;
         if (!h.found) continue;
-        // To the sample: the first loud sample from just before the matched
-        // head, the last one up to just after the matched tail.
-        size_t from = frameStart(size_t(std::max(0L, headAt - 4)), rate);
-        size_t to = std::min(rec.size(), frameStart(size_t(std::max(0L, tailAt + length + 4)), rate));
-        size_t s = from;
-        while (s < to && !loud(rec[s])) ++s;
-        size_t e = to;
-        while (e > s && !loud(rec[e - 1])) --e;
-        if (s >= e) {
+        size_t stop = rec.size();
+        for (size_t n = k + 1; n < passages.size(); ++n)
+            if (heard[n].found) {
+                stop = starts[n];
+                break;
+            }
+        size_t e = stop;
+        while (e > starts[k] && !loud(rec[e - 1])) --e;
+        if (starts[k] >= rec.size() || e <= starts[k]) {
             h.found = false;
             continue;
         }
-        h.firstMs = showTime(s);
+        h.firstMs = showTime(starts[k]);
         h.lastMs = showTime(e - 1);
     }
     return heard;
@@ -170,8 +252,8 @@ std::string report(const std::vector<ListenPassage>& passages, const std::vector
     };
     std::string out;
     char line[400];
-    std::snprintf(line, sizeof line, "%3s %9s %9s %6s %5s %6s %6s %9s %9s %7s  %s\n", "#", "cue", "first", "lag", "lead",
-                  "device", "after", "last", "next", "spare", "words");
+    std::snprintf(line, sizeof line, "%3s %9s %9s %6s %5s %6s %6s %9s %9s %7s %5s  %s\n", "#", "cue", "first", "lag",
+                  "lead", "device", "after", "last", "next", "spare", "match", "words");
     out += line;
     int count = 0;
     for (size_t k = 0; k < passages.size(); ++k) {
@@ -180,11 +262,13 @@ std::string report(const std::vector<ListenPassage>& passages, const std::vector
         std::string words = p.words.size() > 40 ? p.words.substr(0, 37) + "..." : p.words;
         const HeardPassage& h = heard[k];
         double first = h.found ? h.firstMs : NAN, last = h.found ? h.lastMs : NAN;
+        char match[16];
+        std::snprintf(match, sizeof match, "%5.2f", h.match);
         std::snprintf(line, sizeof line, "%3d ", ++count);
         out += line + number(p.cueMs, 9) + " " + number(first, 9) + " " + number(first - p.cueMs, 6) + " " +
                number(leadMs(p), 5) + " " + number(p.deviceLagMs, 6) + " " +
                number(first - leadMs(p) - p.paceMs, 6) + " " + number(last, 9) + " " + number(p.nextCueMs, 9) + " " +
-               number(p.nextCueMs - last, 7) + "  " + words + "\n";
+               number(p.nextCueMs - last, 7) + " " + match + "  " + words + "\n";
     }
     std::snprintf(line, sizeof line,
                   "%d of %d passages heard; first sound %.0f..%.0f ms after the cue; lag %.0f ms at the first "

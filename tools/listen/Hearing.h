@@ -1,6 +1,8 @@
 // Finding each passage in a recording of the sound server: where its first
-// and last sounds fell, matched against the passage's own rendering so that
-// a passage running into the next one is still told apart from it.
+// and last sounds fell. Each passage's start is found by matching the
+// loudness of its own rendering, so a passage that runs into the next one is
+// still told apart from it; its end is the last sound before the next one's
+// start.
 #pragma once
 
 #include <cmath>
@@ -21,12 +23,23 @@ struct ListenPassage {
     double paceMs = NAN;       // when the device took it at its steady pace, on the show's clock
 };
 
+// A passage handed to the voice at a moment of show time.
+struct ListenCue {
+    double ms;
+    std::u16string text;
+};
+
+// Each passage as the voice renders it, in order, so that settings carry
+// over as in the show; each with the next one's cue (the last with endMs).
+// Empty when the speech engine does not start.
+std::vector<ListenPassage> renderPassages(const std::vector<ListenCue>& cues, double endMs);
+
 // Where a passage was heard, on the show's clock.
 struct HeardPassage {
     bool found = false;
     double firstMs = 0;  // its first sound
     double lastMs = 0;   // its last sound
-    double match = 0;    // how well its start and end matched the rendering, 0..1
+    double match = 0;    // how well its start matched the rendering, -1..1
 };
 
 // Loudness envelope: RMS of each 5 ms frame.

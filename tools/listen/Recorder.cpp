@@ -21,6 +21,19 @@ double monotonicMs() {
 
 MonitorRecorder::~MonitorRecorder() { stop(); }
 
+MonitorRecorder MonitorRecorder::fromSamples(std::vector<int16_t> samples, int sampleRate, double firstMs) {
+    MonitorRecorder r;
+    r.rate_ = sampleRate;
+    r.samples_ = std::move(samples);
+    // Pieces of 10 ms, each arriving the moment its last sample is played.
+    size_t piece = size_t(sampleRate / 100);
+    for (size_t total = piece; total < r.samples_.size() + piece; total += piece) {
+        size_t n = std::min(total, r.samples_.size());
+        r.arrivals_.push_back({firstMs + double(n - 1) * 1000.0 / sampleRate, n});
+    }
+    return r;
+}
+
 bool MonitorRecorder::start(const std::string& source, int sampleRate, std::string& error) {
     rate_ = sampleRate;
     int pipeFds[2];

@@ -25,6 +25,14 @@ class MonitorRecorder {
 public:
     ~MonitorRecorder();
 
+    // A recording made elsewhere: `samples` at `sampleRate`, the first one
+    // played at `firstMs`, delivered as promptly as a recording can be.
+    static MonitorRecorder fromSamples(std::vector<int16_t> samples, int sampleRate, double firstMs);
+
+    MonitorRecorder() = default;
+    MonitorRecorder(MonitorRecorder&& other) noexcept
+        : rate_(other.rate_), samples_(std::move(other.samples_)), arrivals_(std::move(other.arrivals_)) {}
+
     // Starts parec on `source` (a monitor, e.g. "sink.monitor") at
     // `sampleRate`, mono 16-bit, and waits until the first samples arrive.
     // False, with the reason, when it cannot.

@@ -146,16 +146,11 @@ private:
     int file_ = -1, saved_ = -1;
 };
 
-struct Cue {
-    double ms;
-    std::u16string text;
-};
-
 // The script's passages cued in [from, to), each with the next cue (or the
 // end). When the stretch starts later than the script, a passage at time 0
 // first puts the voice in the state the passages before would have left.
-std::vector<Cue> scriptStretch(uint32_t from, uint32_t to, double& endMs) {
-    std::vector<Cue> cues;
+std::vector<ListenCue> scriptStretch(uint32_t from, uint32_t to, double& endMs) {
+    std::vector<ListenCue> cues;
     VoiceSettings voice;
     endMs = to;
     for (size_t i = 0; i < scriptEventCount; ++i) {
@@ -181,29 +176,6 @@ std::vector<Cue> scriptStretch(uint32_t from, uint32_t to, double& endMs) {
     return cues;
 }
 
-// Each passage's own rendering, in order, so that settings carry over as
-// they do in the show.
-std::vector<ListenPassage> render(const std::vector<Cue>& cues, double endMs) {
-    std::vector<TimedPassage> timed;
-    for (const Cue& c : cues) timed.push_back({uint32_t(std::max(0.0, c.ms)), c.text.c_str()});
-    std::shared_ptr<const SpeechCapture> capture = captureOnShowClock(timed);
-    std::vector<ListenPassage> out;
-    if (!capture) return out;
-    for (size_t k = 0; k < cues.size() && k < capture->passages.size(); ++k) {
-        const CapturedPassage& cp = capture->passages[k];
-        ListenPassage p;
-        p.cueMs = cues[k].ms;
-        p.nextCueMs = k + 1 < cues.size() ? cues[k + 1].ms : endMs;
-        p.words = cp.words;
-        p.sampleRate = capture->sampleRate;
-        size_t a = size_t(uint64_t(cp.startMs) * uint64_t(p.sampleRate) / 1000);
-        size_t b = std::min(capture->pcm.size(), size_t(uint64_t(cp.endMs) * uint64_t(p.sampleRate) / 1000));
-        if (a < b) p.pcm.assign(capture->pcm.begin() + long(a), capture->pcm.begin() + long(b));
-        out.push_back(std::move(p));
-    }
-    return out;
-}
-
 // What a session played: the show's time 0 on the monotonic clock, what
 // reached stderr that should not have, and how the device kept time.
 struct Session {
@@ -214,7 +186,7 @@ struct Session {
 };
 
 // The passages spoken by the live voice in this process, each at its cue.
-Session playHere(const std::vector<Cue>& cues, std::vector<ListenPassage>& passages, double endMs) {
+Session playHere(const std::vector<ListenCue>& cues, std::vector<ListenPassage>& passages, double endMs) {
     Session session;
     StderrCatcher caught;
     // The voice's clock is the monotonic one here, so its records line up
@@ -224,7 +196,7 @@ Session playHere(const std::vector<Cue>& cues, std::vector<ListenPassage>& passa
     LiveSpeechBackend voice(options);
     voice.open();
     session.originMs = monotonicMs() + 1000.0 - cues.front().ms;
-    for (const Cue& c : cues) {
+    for (const ListenCue& c : cues) {
         sleepUntil(session.originMs + c.ms);
         voice.speak(c.text.c_str());
     }
@@ -383,8 +355,8 @@ int main(int argc, char** argv) {
     }
 
     double endMs = 0;
-    std::vector<Cue> cues = scriptStretch(from, to, endMs);
-    std::vector<ListenPassage> passages = render(cues, endMs);
+    std::vector<ListenCue> cues = scriptStretch(from, to, endMs);
+    std::vector<ListenPassage> passages = renderPassages(cues, endMs);
     if (passages.empty() || passages.size() != cues.size()) {
         std::fprintf(stderr, "glowmoth-listen: the speech engine (espeak-ng) did not start\n");
         return 3;
