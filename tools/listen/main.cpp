@@ -292,7 +292,8 @@ Session playShow(const std::string& program, const std::string& driverName,
             handed.push_back(h), device.push_back(NAN);
             continue;
         }
-        if (line.compare(0, 14, "glowmoth: speech device:") == 0) {
+        static const std::string deviceLine = "glowmoth: speech device:";
+        if (line.compare(0, deviceLine.size(), deviceLine) == 0) {
             session.device = line.substr(10) + "\n";
             continue;
         }
