@@ -113,9 +113,28 @@ TEST_F(ProgramTest, AnArchiveAppendedToTheExecutableWinsOverTheSideFile) {
     ASSERT_TRUE(child.waitForExit(60)) << child.stderrText();
     EXPECT_EQ(child.exitStatus(), 0) << child.stderrText();
     const std::string& err = child.stderrText();
-    EXPECT_NE(err.find("glowmoth: archive " + fs::canonical(copy).string() + "\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("glowmoth: archive /proc/self/exe\n"), std::string::npos) << err;
     EXPECT_EQ(err.find("glowmoth.dat"), std::string::npos) << err;
     EXPECT_NE(err.find("glowmoth: screen 640x480x32 window\n"), std::string::npos) << err;
+}
+
+TEST_F(ProgramTest, FindsItsOwnArchiveFromAPathOfAnyLength) {
+    fs::path deep = folder;
+    while (deep.string().size() < 600) {
+        deep /= std::string(100, 'd');
+    }
+    ASSERT_TRUE(fs::create_directories(deep));
+    const fs::path copy = deep / "glowmoth";
+    fs::copy_file(program, copy);
+    ASSERT_TRUE(writeTestArchive((folder / "appended.dat").string(), "appended"));
+    ASSERT_TRUE(appendFile((folder / "appended.dat").string(), copy.string()));
+    fs::remove(folder / "appended.dat");
+
+    ChildProcess child({copy.string(), "w"}, headless(), folder.string());
+    ASSERT_TRUE(child.waitForExit(60)) << child.stderrText();
+    EXPECT_EQ(child.exitStatus(), 0) << child.stderrText();
+    EXPECT_NE(child.stderrText().find("glowmoth: archive /proc/self/exe\n"), std::string::npos)
+        << child.stderrText();
 }
 
 TEST_F(ProgramTest, OnlyAWholeLowerCaseWArgumentGivesAWindow) {

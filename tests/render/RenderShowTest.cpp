@@ -350,9 +350,18 @@ TEST(RenderCommand, MissingArchiveOrUnwritableFolderFailsWithOneLine)
 TEST(RenderCommand, PlaysFromItsOwnArchiveInAnyFolder)
 {
     TempDir dir;
-    const Result r = run({kRender, "-o", "out", "--seconds", "1"}, dir.path(), "/nonexistent");
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(listing(dir.path() / "out"), (std::set<std::string>{"show.srt", "show.vtt", "show.wav", "show.y4m"}));
+    // Also from a path longer than any fixed buffer for it would have been.
+    fs::path deep = dir.path();
+    while (deep.string().size() < 600) deep /= std::string(100, 'd');
+    ASSERT_TRUE(fs::create_directories(deep));
+    const fs::path copy = deep / "glowmoth-render";
+    fs::copy_file(kRender, copy);
+    for (const std::string& program : {kRender, copy.string()}) {
+        const Result r = run({program, "-o", "out", "--seconds", "1"}, dir.path(), "/nonexistent");
+        ASSERT_EQ(r.status, 0) << program.size() << " bytes: " << r.err;
+        EXPECT_EQ(listing(dir.path() / "out"), (std::set<std::string>{"show.srt", "show.vtt", "show.wav", "show.y4m"}));
+        fs::remove_all(dir.path() / "out");
+    }
 }
 
 TEST(RenderCommand, AFailingEncoderLeavesNoOutput)

@@ -142,11 +142,9 @@ bool Render::openArchive()
     }
     // The same places the show looks: its own appended archive, then the
     // side file in the working folder.
-    char exe[512];
-    const int length = executablePath(exe, sizeof exe);
     const char* from = nullptr;
-    archive.reset(openStartupArchive(length > 0 ? exe : nullptr, &from));
-    archiveName = from ? from : "glowmoth.dat";
+    archive.reset(openStartupArchive(selfExecutable, &from));
+    archiveName = from == selfExecutable ? "the archive appended to " + program : "glowmoth.dat";
     return archive != nullptr;
 }
 
