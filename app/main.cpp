@@ -49,6 +49,10 @@ int main(int argc, char** argv) {
     std::atexit(SDL_Quit);
 
     startSpeech();
+    // Exit handlers run in reverse order: on the fatal exits below the voice
+    // lets go of SDL's audio while SDL is still up. After a show it has
+    // already been stopped, and this finds nothing to do.
+    std::atexit(stopSpeech);
 
     const char* openedFrom = nullptr;
     archive = openStartupArchive(selfExecutable, &openedFrom);

@@ -57,6 +57,31 @@ TEST_F(ProgramTest, WithoutAnyArchiveReportsItBeforeAnyVideoModeAndExitsWith1) {
     EXPECT_EQ(child.stderrText().find("setVideoMode"), std::string::npos) << child.stderrText();
 }
 
+// A live voice on SDL's dummy sound driver holds SDL's audio; it has to let
+// go before SDL quits, after a show and when start-up fails for want of an
+// archive alike.
+TEST_F(ProgramTest, NothingIsCalledInSdlAfterSdlQuits) {
+    auto env = headless();
+    env["GLOWMOTH_SPEECH"] = std::string("live");
+    env["SDL_AUDIODRIVER"] = std::string("dummy");
+    env["LD_PRELOAD"] = std::string(GLOWMOTH_BINARY_DIR "/lib/libsdl_quit_probe.so");
+    // The probe comes before the sanitizers' runtime in the process.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+    for (const bool withArchive : {false, true}) {
+        if (withArchive) {
+            ASSERT_TRUE(writeTestArchive((folder / "glowmoth.dat").string(), "side"));
+        }
+        ChildProcess child({program, "w"}, env, folder.string());
+        ASSERT_TRUE(child.waitForExit(60)) << child.stderrText();
+        const std::string& err = child.stderrText();
+        EXPECT_EQ(child.exitStatus(), withArchive ? 0 : 1) << err;
+        EXPECT_EQ(err.find(missingArchiveReport) != std::string::npos, !withArchive) << err;
+        EXPECT_NE(err.find("sdl-probe: SDL_Quit\n"), std::string::npos) << err;
+        EXPECT_EQ(err.find("after SDL_Quit"), std::string::npos) << err;
+    }
+}
+
 TEST_F(ProgramTest, WhenSdlCannotStartItReportsSdlsOwnTextAndExitsWith1) {
     auto env = headless();
     env["SDL_VIDEODRIVER"] = std::string("no-such-driver");
