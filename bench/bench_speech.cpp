@@ -2,17 +2,24 @@
 // playing at real-time pace on SDL's dummy sound driver (no sound device is
 // needed, and nothing is heard):
 //   - speak returns in well under a millisecond while passages wait;
-//   - stopSpeech returns within 200 ms while speech plays.
+//   - stopSpeech returns within 200 ms while speech plays, and also while a
+//     long, hostile passage is being read with thousands queued behind it.
 // Each is set against a reference from the same run: speak on the silent
 // backend (the layer's own cost), and the 200 ms budget for stopSpeech.
+// Reading the markup is linear: the time per character of a large passage
+// is set against that of a small one of the same kind.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <map>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "show/Speech.h"
 #include "show/SpeechBackend.h"
+#include "show/SpeechMarkup.h"
 
 namespace {
 
@@ -32,6 +39,9 @@ const char16_t* const kPassages[12] = {
     u"The casing beyond the edge, <silence msec=\"20\" />warm near the vents.",
     u"<pitch absmiddle=\"+15\"/>Credits.",
 };
+
+constexpr size_t kSmallMarkup = 64 * 1024;        // characters
+constexpr size_t kLargeMarkup = 4 * 1024 * 1024;
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -86,6 +96,71 @@ void BM_StopWhileSpeaking_Live(benchmark::State& state) {
     state.counters["worst_vs_200ms_budget"] = worst / 200.0;
 }
 
+// The kinds of passage the markup reader is timed on: the script's own
+// narration repeated, and containers opened and then closed under names that
+// match none of them (once quadratic: every closing tag searched them all).
+enum MarkupKind { Narration, MismatchedClosings };
+
+std::u16string markupOf(MarkupKind kind, size_t chars) {
+    std::u16string text;
+    if (kind == Narration) {
+        while (text.size() < chars)
+            for (const char16_t* p : kPassages) text += p, text += u' ';
+    } else {
+        const std::u16string open = u"<pitch middle=\"+1\">word ", close = u"</rate>";
+        while (text.size() < chars / 2) text += open;
+        while (text.size() < chars) text += close;
+    }
+    text.resize(chars);
+    return text;
+}
+
+std::map<MarkupKind, double> smallNsPerChar;
+
+void BM_ReadMarkup(benchmark::State& state) {
+    const MarkupKind kind = MarkupKind(state.range(0));
+    const size_t chars = size_t(state.range(1));
+    const std::u16string text = markupOf(kind, chars);
+    double totalNs = 0;
+    for (auto _ : state) {
+        auto begin = Clock::now();
+        VoiceSettings voice;
+        SpeechPassage passage = readSpeechMarkup(text.c_str(), voice);
+        benchmark::DoNotOptimize(passage);
+        totalNs += std::chrono::duration<double, std::nano>(Clock::now() - begin).count();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(chars) * 2);
+    double nsPerChar = totalNs / double(state.iterations()) / double(chars);
+    state.counters["ns_per_char"] = nsPerChar;
+    if (chars == kSmallMarkup) smallNsPerChar[kind] = nsPerChar;
+    else if (smallNsPerChar.count(kind)) state.counters["per_char_vs_64KiB"] = nsPerChar / smallNsPerChar[kind];
+}
+
+// stopSpeech while a 1.5 MB hostile passage is being read (or, after the
+// delay, spoken) with ten thousand short passages queued behind it.
+const std::u16string& longPassage() {
+    static const std::u16string text = markupOf(MismatchedClosings, 1536 * 1024 / 2);
+    return text;
+}
+
+void BM_StopWhileReadingLong_Live(benchmark::State& state) {
+    const auto delay = std::chrono::milliseconds(state.range(0));
+    double worst = 0;
+    for (auto _ : state) {
+        startSpeechWith(makeLiveSpeechBackend());
+        speak(longPassage().c_str());
+        for (int i = 0; i < 10000; ++i) speak(kPassages[i % 12]);
+        std::this_thread::sleep_for(delay);
+        auto begin = Clock::now();
+        stopSpeech();
+        double took = ms(Clock::now() - begin);
+        worst = std::max(worst, took);
+        state.SetIterationTime(took / 1000.0);
+    }
+    state.counters["worst_stop_ms"] = worst;
+    state.counters["worst_vs_200ms_budget"] = worst / 200.0;
+}
+
 // Rendering speed of the capture backend: seconds of speech per second of
 // work, what an offline render of the narration can count on.
 void BM_CaptureRender(benchmark::State& state) {
@@ -112,6 +187,13 @@ void BM_CaptureRender(benchmark::State& state) {
 BENCHMARK(BM_SpeakDozen_Silent)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200);
 BENCHMARK(BM_SpeakDozen_Live)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(30);
 BENCHMARK(BM_StopWhileSpeaking_Live)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_StopWhileReadingLong_Live)->Arg(0)->Arg(400)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ReadMarkup)
+    ->Args({Narration, kSmallMarkup})
+    ->Args({Narration, kLargeMarkup})
+    ->Args({MismatchedClosings, kSmallMarkup})
+    ->Args({MismatchedClosings, kLargeMarkup})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CaptureRender)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
