@@ -155,6 +155,27 @@ TEST_F(SpeechCaptureTest, StopCutsTheAudioWhereItHappened) {
     EXPECT_EQ(c->passages[0].endMs, 500u);
 }
 
+// A limit bounds what any passages can cost: the rendering stops there (to
+// within one of the engine's pieces), and nothing due after it is made.
+TEST_F(SpeechCaptureTest, ALimitEndsTheRenderingThere) {
+    uint32_t now = 0;
+    CaptureSpeechBackend::Options options;
+    options.clock = [&now] { return now; };
+    options.synchronous = true;
+    options.cutAtStop = false;
+    options.limitMs = 400;
+    CaptureSpeechBackend capture(options);
+    ASSERT_TRUE(capture.open());
+    capture.speak(u"This passage is much longer than the limit, by far. <silence msec=\"60000\"/>");
+    now = 1000000;
+    capture.speak(u"Due long after the limit.");
+    capture.stop();
+    auto c = capture.capture();
+    EXPECT_GE(c->lengthMs(), 400u);
+    EXPECT_LE(c->lengthMs(), 450u);
+    ASSERT_EQ(c->passages.size(), 1u);
+}
+
 TEST_F(SpeechCaptureTest, WritesAWaveFile) {
     std::string path = ::testing::TempDir() + "glowmoth_speech_capture.wav";
     CaptureSpeechBackend::Options options;
