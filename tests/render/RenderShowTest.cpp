@@ -51,8 +51,10 @@ std::string slurp(const fs::path& path)
 }
 
 // Runs a program in the scratch folder with stdout and stderr kept apart;
-// path replaces PATH when not empty.
-Result run(const std::vector<std::string>& argv, const fs::path& scratch, const std::string& path = "")
+// path replaces PATH when not empty, and closedInput starts it with no
+// standard input at all.
+Result run(const std::vector<std::string>& argv, const fs::path& scratch, const std::string& path = "",
+           bool closedInput = false)
 {
     const fs::path outFile = scratch / "stdout.txt";
     const fs::path errFile = scratch / "stderr.txt";
@@ -66,6 +68,7 @@ Result run(const std::vector<std::string>& argv, const fs::path& scratch, const 
         if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(scratch.c_str()) != 0)
             ::_exit(126);
         if (!path.empty()) ::setenv("PATH", path.c_str(), 1);
+        if (closedInput) ::close(0);
         ::execv(args[0], args.data());
         ::_exit(127);
     }
@@ -382,6 +385,18 @@ TEST(RenderCommand, AFailingEncoderLeavesNoOutput)
     EXPECT_EQ(lineCount(r.err), 1u) << r.err;
     EXPECT_NE(r.err.find("encoder gave up"), std::string::npos) << r.err;
     EXPECT_TRUE(listing(out).empty());
+}
+
+// Started from a service or with <&- there is no standard input; the encoder
+// gets its frames all the same.
+TEST(RenderCommand, RendersWithItsStandardInputClosed)
+{
+    if (findProgram("ffmpeg").empty()) GTEST_SKIP() << "ffmpeg is not installed";
+    TempDir dir;
+    const fs::path out = dir.path() / "out";
+    const Result r = run({kRender, "--archive", kArchive, "-o", out.string(), "--seconds", "1"}, dir.path(), "", true);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(listing(out), (std::set<std::string>{"show.mp4", "show.srt", "show.vtt", "show.wav"}));
 }
 
 // Without ffmpeg: a YUV4MPEG2 stream and a hint, and the same narration and

@@ -94,17 +94,26 @@ bool Subprocess::start(const std::vector<std::string>& argv, bool wantInput, con
         return false;
     }
     if (child == 0) {
-        // Only async-signal-safe calls from here on.
-        int in = wantInput ? inputPipe[0] : ::open("/dev/null", O_RDONLY);
-        if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(logFd, 1) < 0 || ::dup2(logFd, 2) < 0) {
+        // Only async-signal-safe calls from here on. When one of our own
+        // standard streams is closed, a pipe or the log may sit on 0, 1 or 2
+        // itself: everything is first lifted above them, since a dup2 onto
+        // itself would leave the descriptor close-on-exec and a later one
+        // could replace an earlier one.
+        int status = ::fcntl(statusPipe[1], F_DUPFD_CLOEXEC, 3);
+        if (status < 0) status = statusPipe[1];
+        int in = wantInput ? inputPipe[0] : ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        int inHigh = in < 0 ? -1 : ::fcntl(in, F_DUPFD_CLOEXEC, 3);
+        int logHigh = ::fcntl(logFd, F_DUPFD_CLOEXEC, 3);
+        if (inHigh < 0 || logHigh < 0 || ::dup2(inHigh, 0) < 0 || ::dup2(logHigh, 1) < 0 ||
+            ::dup2(logHigh, 2) < 0) {
             int e = errno;
-            (void)!::write(statusPipe[1], &e, sizeof e);
+            (void)!::write(status, &e, sizeof e);
             ::_exit(127);
         }
         ::signal(SIGPIPE, SIG_DFL);
         ::execvp(args[0], args.data());
         int e = errno;
-        (void)!::write(statusPipe[1], &e, sizeof e);
+        (void)!::write(status, &e, sizeof e);
         ::_exit(127);
     }
 
