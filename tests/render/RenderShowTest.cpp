@@ -387,6 +387,23 @@ TEST(RenderCommand, AFailingEncoderLeavesNoOutput)
     EXPECT_TRUE(listing(out).empty());
 }
 
+// All or nothing: a folder standing where one output goes fails the render
+// before any new file takes an old one's place.
+TEST(RenderCommand, AFolderWhereAnOutputGoesChangesNothing)
+{
+    TempDir dir;
+    const fs::path out = dir.path() / "out";
+    fs::create_directories(out / "show.vtt");
+    std::ofstream(out / "show.y4m") << "an older film";
+    const Result r = run({kRender, "--archive", kArchive, "-o", out.string(), "--seconds", "1"}, dir.path(),
+                         "/nonexistent");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(lineCount(r.err), 1u) << r.err;
+    EXPECT_NE(r.err.find("show.vtt"), std::string::npos) << r.err;
+    EXPECT_EQ(listing(out), (std::set<std::string>{"show.vtt", "show.y4m"}));
+    EXPECT_TRUE(slurp(out / "show.y4m") == "an older film") << "show.y4m was replaced";
+}
+
 // Started from a service or with <&- there is no standard input; the encoder
 // gets its frames all the same.
 TEST(RenderCommand, RendersWithItsStandardInputClosed)

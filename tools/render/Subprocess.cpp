@@ -1,5 +1,7 @@
 #include "tools/render/Subprocess.h"
 
+#include "tools/render/Interrupt.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -87,6 +89,9 @@ bool Subprocess::start(const std::vector<std::string>& argv, bool wantInput, con
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
 
+    // A signal waits until the child is watched, so that it is stopped with
+    // us; in the child, until exec replaces our handler.
+    InterruptsDeferred deferred;
     const pid_t child = ::fork();
     if (child < 0) {
         error = std::string("fork: ") + std::strerror(errno);
@@ -118,6 +123,7 @@ bool Subprocess::start(const std::vector<std::string>& argv, bool wantInput, con
     }
 
     pid = child;
+    watchChildProcess(pid);
     closeQuietly(statusPipe[1]);
     closeQuietly(inputPipe[0]);
     closeQuietly(logFd);
@@ -130,10 +136,7 @@ bool Subprocess::start(const std::vector<std::string>& argv, bool wantInput, con
     if (got == static_cast<ssize_t>(sizeof childErrno)) {
         error = "cannot run " + argv[0] + ": " + std::strerror(childErrno);
         closeQuietly(inputPipe[1]);
-        int status;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        pid = -1;
+        reap(nullptr);
         return false;
     }
     if (wantInput) {
@@ -159,13 +162,26 @@ int Subprocess::finish()
     }
     if (pid <= 0) return -1;
     int status = 0;
+    if (!reap(&status) || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+bool Subprocess::reap(int* status)
+{
+    // Waited for without reaping first: until it is forgotten by the signal
+    // handler the child stays a zombie, so its number cannot be reused by
+    // another process that the handler would then kill.
+    siginfo_t info;
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    unwatchChildProcess(pid);
+    int ignored;
     pid_t r;
     do {
-        r = ::waitpid(pid, &status, 0);
+        r = ::waitpid(pid, status ? status : &ignored, 0);
     } while (r < 0 && errno == EINTR);
     pid = -1;
-    if (r < 0 || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
+    return r > 0;
 }
 
 void Subprocess::kill()
@@ -176,10 +192,7 @@ void Subprocess::kill()
     }
     if (pid > 0) {
         ::kill(pid, SIGKILL);
-        int status;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        pid = -1;
+        reap(nullptr);
     }
 }
 
