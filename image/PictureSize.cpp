@@ -69,11 +69,28 @@ bool pngSize(ByteReader& in, PictureSize& size)
     static const Uint8 signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     Uint8 head[24];
     // libpng reads nothing before IHDR; anything else first is an error.
-    if (!in.read(head, sizeof head) || std::memcmp(head, signature, 8) != 0 || std::memcmp(head + 12, "IHDR", 4) != 0)
+    if (!in.read(head, sizeof head) || std::memcmp(head, signature, 8) != 0 || be32(head + 8) != 13 ||
+        std::memcmp(head + 12, "IHDR", 4) != 0 || !in.skip(13 - 8 + 4))
         return false;
     size.width = be32(head + 16);
     size.height = be32(head + 20);
-    return true;
+    // SDL_image hands libpng whatever its reads leave in the buffer when the
+    // data runs out, so a chunk that claims more bytes than there are would
+    // be read (garbage, gigabytes of it) as if they were there.
+    for (;;) {
+        Uint8 chunk[8];
+        const int first = in.next();
+        if (first < 0)
+            return true;
+        chunk[0] = static_cast<Uint8>(first);
+        if (!in.read(chunk + 1, 7))
+            return false;
+        const long length = be32(chunk);
+        if (length > 0x7FFFFFFFL || !in.skip(static_cast<std::size_t>(length) + 4))
+            return false;
+        if (std::memcmp(chunk + 4, "IEND", 4) == 0)
+            return true;
+    }
 }
 
 bool bmpSize(ByteReader& in, PictureSize& size)

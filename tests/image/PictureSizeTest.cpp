@@ -63,9 +63,11 @@ TEST(PictureSize, ReadsTheSizeTheDecoderWillFind)
 {
     const SizeCase cases[] = {
         {"png", makeGreyPng(3, 2), true, 3, 2},
-        {"png bomb", pngHeader(16383, 16383), true, 16383, 16383},
+        {"png bomb", pngHeader(16383, 16383) + be32(1) + "IDAT" + "x" + be32(0), true, 16383, 16383},
         {"png without IHDR first", pngHeader(4, 4, "tEXt"), false, 0, 0},
         {"png cut short", pngHeader(4, 4).substr(0, 20), false, 0, 0},
+        {"png chunk past the end", pngHeader(4, 4) + be32(0x05000009) + "pHYs" + std::string(9, '\0'), false, 0, 0},
+        {"png with trailing bytes", makeGreyPng(4, 4) + "after the end", true, 4, 4},
         {"bmp top-down", bmpHeader(5, -7, 24), true, 5, 7},
         {"bmp core header", bmpHeader(4, 3, 8, true), true, 4, 3},
         {"bmp bomb", bmpHeader(30000, 30000, 32), true, 30000, 30000},
