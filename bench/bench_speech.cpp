@@ -79,13 +79,14 @@ void speakDozen(benchmark::State& state, std::unique_ptr<SpeechBackend> (*make)(
 void BM_SpeakDozen_Silent(benchmark::State& state) { speakDozen(state, makeSilentSpeechBackend); }
 void BM_SpeakDozen_Live(benchmark::State& state) { speakDozen(state, makeLiveSpeechBackend); }
 
-// stopSpeech while the voice is half way through a long queue.
-void BM_StopWhileSpeaking_Live(benchmark::State& state) {
+// stopSpeech on the live voice, once queue has handed it its passages and
+// the delay has passed.
+void timeStops(benchmark::State& state, void (*queue)(), int delayMs) {
     double worst = 0;
     for (auto _ : state) {
         startSpeechWith(makeLiveSpeechBackend());
-        for (const char16_t* p : kPassages) speak(p);
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        queue();
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
         auto begin = Clock::now();
         stopSpeech();
         double took = ms(Clock::now() - begin);
@@ -95,6 +96,13 @@ void BM_StopWhileSpeaking_Live(benchmark::State& state) {
     state.counters["worst_stop_ms"] = worst;
     state.counters["worst_vs_200ms_budget"] = worst / 200.0;
 }
+
+void queueDozen() {
+    for (const char16_t* p : kPassages) speak(p);
+}
+
+// While the voice is half way through a long queue.
+void BM_StopWhileSpeaking_Live(benchmark::State& state) { timeStops(state, queueDozen, 400); }
 
 // The kinds of passage the markup reader is timed on: the script's own
 // narration repeated, and containers opened and then closed under names that
@@ -143,22 +151,13 @@ const std::u16string& longPassage() {
     return text;
 }
 
+void queueLongAndTenThousand() {
+    speak(longPassage().c_str());
+    for (int i = 0; i < 10000; ++i) speak(kPassages[i % 12]);
+}
+
 void BM_StopWhileReadingLong_Live(benchmark::State& state) {
-    const auto delay = std::chrono::milliseconds(state.range(0));
-    double worst = 0;
-    for (auto _ : state) {
-        startSpeechWith(makeLiveSpeechBackend());
-        speak(longPassage().c_str());
-        for (int i = 0; i < 10000; ++i) speak(kPassages[i % 12]);
-        std::this_thread::sleep_for(delay);
-        auto begin = Clock::now();
-        stopSpeech();
-        double took = ms(Clock::now() - begin);
-        worst = std::max(worst, took);
-        state.SetIterationTime(took / 1000.0);
-    }
-    state.counters["worst_stop_ms"] = worst;
-    state.counters["worst_vs_200ms_budget"] = worst / 200.0;
+    timeStops(state, queueLongAndTenThousand, int(state.range(0)));
 }
 
 // Rendering speed of the capture backend: seconds of speech per second of

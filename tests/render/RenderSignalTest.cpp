@@ -106,54 +106,44 @@ protected:
 
 const char* name(int signal) { return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP"; }
 
-// While the show plays and its frames go into a temporary file.
-TEST_F(RenderSignal, WhileTheShowPlays)
+// Each stretch of the work, each signal: what the render was doing when it
+// came, the child it had running then, and how far it had got.
+TEST_F(RenderSignal, StopsEverythingWhereverItIs)
 {
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        ChildProcess render = start("170", false);
-        ASSERT_TRUE(render.started());
-        ASSERT_TRUE(waitFor([&] { return written() > 2000000; })) << render.stderrText();
-        ::kill(render.pidValue(), signal);
-        ASSERT_TRUE(render.waitForExit(60)) << name(signal);
-        EXPECT_EQ(render.exitStatus(), 128 + signal) << name(signal) << ": " << render.stderrText();
-        EXPECT_NE(render.stderrText().find(std::string("interrupted (") + name(signal) + ")"), std::string::npos)
-            << render.stderrText();
-        EXPECT_TRUE(outputs().empty()) << name(signal);
-    }
-}
-
-// While the show plays into an encoder: the encoder is stopped too.
-TEST_F(RenderSignal, WhileTheEncoderTakesTheFrames)
-{
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        fs::remove(marks / "encoder.pid");
-        ChildProcess render = start("170", true);
-        ASSERT_TRUE(waitFor([&] { return markedPid("encoder.pid") > 0 && written() > 2000000; }))
-            << render.stderrText();
-        const pid_t encoder = markedPid("encoder.pid");
-        ::kill(render.pidValue(), signal);
-        ASSERT_TRUE(render.waitForExit(60)) << name(signal);
-        EXPECT_EQ(render.exitStatus(), 128 + signal) << name(signal) << ": " << render.stderrText();
-        EXPECT_TRUE(gone(encoder)) << name(signal);
-        EXPECT_TRUE(outputs().empty()) << name(signal);
-    }
-}
-
-// After the show loop, while the film is being put together: the step that
-// once let SIGINT and SIGTERM through unheeded and left SIGHUP's files.
-TEST_F(RenderSignal, WhileTheFilmIsPutTogether)
-{
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        fs::remove(marks / "mux.pid");
-        ChildProcess render = start("1", true);
-        ASSERT_TRUE(waitFor([&] { return markedPid("mux.pid") > 0; })) << render.stderrText();
-        const pid_t muxer = markedPid("mux.pid");
-        ::kill(render.pidValue(), signal);
-        ASSERT_TRUE(render.waitForExit(60)) << name(signal);
-        EXPECT_EQ(render.exitStatus(), 128 + signal) << name(signal) << ": " << render.stderrText();
-        EXPECT_TRUE(gone(muxer)) << name(signal);
-        EXPECT_TRUE(outputs().empty()) << name(signal);
-        if (!gone(muxer)) ::kill(muxer, SIGKILL);
+    struct Stretch {
+        const char* name;
+        const char* seconds;
+        const char* child;        // the stand-in encoder's mark, or none
+        std::uintmax_t written;   // bytes in the output folder by then
+    };
+    const Stretch stretches[] = {
+        {"while the show plays into a file", "170", nullptr, 2000000},
+        {"while the show plays into the encoder", "170", "encoder.pid", 2000000},
+        // After the show loop: the stretch that once let SIGINT and SIGTERM
+        // through unheeded and left SIGHUP's files and encoder behind.
+        {"while the film is put together", "1", "mux.pid", 0},
+    };
+    for (const Stretch& stretch : stretches) {
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(std::string(stretch.name) + ", " + name(signal));
+            for (const char* mark : {"encoder.pid", "mux.pid"}) fs::remove(marks / mark);
+            ChildProcess render = start(stretch.seconds, stretch.child != nullptr);
+            ASSERT_TRUE(render.started());
+            ASSERT_TRUE(waitFor([&] {
+                return (!stretch.child || markedPid(stretch.child) > 0) && written() >= stretch.written;
+            })) << render.stderrText();
+            const pid_t child = stretch.child ? markedPid(stretch.child) : 0;
+            ::kill(render.pidValue(), signal);
+            ASSERT_TRUE(render.waitForExit(60));
+            EXPECT_EQ(render.exitStatus(), 128 + signal) << render.stderrText();
+            EXPECT_NE(render.stderrText().find(std::string("interrupted (") + name(signal) + ")"), std::string::npos)
+                << render.stderrText();
+            EXPECT_TRUE(outputs().empty());
+            if (child > 0) {
+                EXPECT_TRUE(gone(child));
+                if (!gone(child)) ::kill(child, SIGKILL);
+            }
+        }
     }
 }
 
