@@ -3,14 +3,15 @@
 # picture in each format the image bank decodes, as the show's own tools make
 # them, and the bombs that once cost the show a gigabyte (headers declaring
 # huge pictures in a few bytes). The seeds are committed; run this only when
-# they should change.
+# they should change. The corpus also keeps what fuzzing found (PNGs that
+# kept libpng reading for ever: long-chunk.png, no-image-data.png); this
+# script leaves those as they are.
 #   fuzz/make-picture-seeds.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=$root/fuzz/corpus/fuzz_picture
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-rm -rf "$out"
 mkdir -p "$out"
 ff() { ffmpeg -hide_banner -loglevel error -y -f lavfi -i "$1" -frames:v 1 "${@:2}"; }
 

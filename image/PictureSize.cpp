@@ -75,13 +75,15 @@ bool pngSize(ByteReader& in, PictureSize& size)
     size.width = be32(head + 16);
     size.height = be32(head + 20);
     // SDL_image hands libpng whatever its reads leave in the buffer when the
-    // data runs out, so a chunk that claims more bytes than there are would
-    // be read (garbage, gigabytes of it) as if they were there.
+    // data runs out, and libpng reads chunks until the image data: a chunk
+    // that claims more bytes than there are, or no image data at all, and
+    // it reads garbage (gigabytes of it, or for ever) as if it were there.
+    bool imageData = false;
     for (;;) {
         Uint8 chunk[8];
         const int first = in.next();
         if (first < 0)
-            return true;
+            return imageData;
         chunk[0] = static_cast<Uint8>(first);
         if (!in.read(chunk + 1, 7))
             return false;
@@ -89,7 +91,8 @@ bool pngSize(ByteReader& in, PictureSize& size)
         if (length > 0x7FFFFFFFL || !in.skip(static_cast<std::size_t>(length) + 4))
             return false;
         if (std::memcmp(chunk + 4, "IEND", 4) == 0)
-            return true;
+            return imageData;
+        imageData = imageData || std::memcmp(chunk + 4, "IDAT", 4) == 0;
     }
 }
 

@@ -8,7 +8,7 @@
 //
 //   PNG   the IHDR chunk, first after the signature: u32 width, u32 height,
 //         big-endian, at bytes 16 and 20; and every chunk up to IEND whole
-//         within the bytes there are
+//         within the bytes there are, image data (IDAT) among them
 //   BMP   "BM", then after the 14-byte file header the info header: with a
 //         12-byte header u16 width and height, else s32 width and s32 height
 //         (negative: rows top-down) at bytes 18 and 22; the bit count must be

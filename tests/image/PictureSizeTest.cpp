@@ -68,6 +68,8 @@ TEST(PictureSize, ReadsTheSizeTheDecoderWillFind)
         {"png cut short", pngHeader(4, 4).substr(0, 20), false, 0, 0},
         {"png chunk past the end", pngHeader(4, 4) + be32(0x05000009) + "pHYs" + std::string(9, '\0'), false, 0, 0},
         {"png with trailing bytes", makeGreyPng(4, 4) + "after the end", true, 4, 4},
+        {"png without image data", pngHeader(4, 4) + be32(4) + "gAMA" + be32(45455) + be32(0) + be32(0) + "IEND" +
+                                       be32(0), false, 0, 0},
         {"bmp top-down", bmpHeader(5, -7, 24), true, 5, 7},
         {"bmp core header", bmpHeader(4, 3, 8, true), true, 4, 3},
         {"bmp bomb", bmpHeader(30000, 30000, 32), true, 30000, 30000},
