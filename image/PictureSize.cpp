@@ -75,17 +75,14 @@ bool pngSize(ByteReader& in, PictureSize& size)
     size.width = be32(head + 16);
     size.height = be32(head + 20);
     // SDL_image hands libpng whatever its reads leave in the buffer when the
-    // data runs out, and libpng reads chunks until the image data: a chunk
-    // that claims more bytes than there are, or no image data at all, and
-    // it reads garbage (gigabytes of it, or for ever) as if it were there.
+    // data runs out, and libpng reads on until it has its image data: with a
+    // chunk that claims more bytes than there are, no image data, or too
+    // little of it and no IEND to stop at, it reads stale bytes as if they
+    // were there (gigabytes of them, or for ever).
     bool imageData = false;
     for (;;) {
         Uint8 chunk[8];
-        const int first = in.next();
-        if (first < 0)
-            return imageData;
-        chunk[0] = static_cast<Uint8>(first);
-        if (!in.read(chunk + 1, 7))
+        if (!in.read(chunk, 8))
             return false;
         const long length = be32(chunk);
         if (length > 0x7FFFFFFFL || !in.skip(static_cast<std::size_t>(length) + 4))

@@ -16,6 +16,8 @@ std::string be32(std::uint32_t v)
 std::string le16(unsigned v) { return {char(v & 0xFF), char(v >> 8)}; }
 std::string le32(std::uint32_t v) { return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
 
+std::string iend() { return be32(0) + "IEND" + be32(0xAE426082); }
+
 std::string pngHeader(std::uint32_t width, std::uint32_t height, const char* first = "IHDR")
 {
     return std::string("\x89PNG\r\n\x1a\n", 8) + be32(13) + first + be32(width) + be32(height) +
@@ -63,13 +65,13 @@ TEST(PictureSize, ReadsTheSizeTheDecoderWillFind)
 {
     const SizeCase cases[] = {
         {"png", makeGreyPng(3, 2), true, 3, 2},
-        {"png bomb", pngHeader(16383, 16383) + be32(1) + "IDAT" + "x" + be32(0), true, 16383, 16383},
+        {"png bomb", pngHeader(16383, 16383) + be32(1) + "IDAT" + "x" + be32(0) + iend(), true, 16383, 16383},
+        {"png without its end", pngHeader(4, 4) + be32(1) + "IDAT" + "x" + be32(0), false, 0, 0},
         {"png without IHDR first", pngHeader(4, 4, "tEXt"), false, 0, 0},
         {"png cut short", pngHeader(4, 4).substr(0, 20), false, 0, 0},
         {"png chunk past the end", pngHeader(4, 4) + be32(0x05000009) + "pHYs" + std::string(9, '\0'), false, 0, 0},
         {"png with trailing bytes", makeGreyPng(4, 4) + "after the end", true, 4, 4},
-        {"png without image data", pngHeader(4, 4) + be32(4) + "gAMA" + be32(45455) + be32(0) + be32(0) + "IEND" +
-                                       be32(0), false, 0, 0},
+        {"png without image data", pngHeader(4, 4) + be32(4) + "gAMA" + be32(45455) + be32(0) + iend(), false, 0, 0},
         {"bmp top-down", bmpHeader(5, -7, 24), true, 5, 7},
         {"bmp core header", bmpHeader(4, 3, 8, true), true, 4, 3},
         {"bmp bomb", bmpHeader(30000, 30000, 32), true, 30000, 30000},
