@@ -200,10 +200,12 @@ bool parseSize(const std::string& text, std::uint32_t& size) {
     if (digits == 0 || digits > 12 || text.size() > digits + 1) return false;
     unsigned long long value = std::strtoull(text.substr(0, digits).c_str(), nullptr, 10);
     if (text.size() > digits) {
-        const char unit = text[digits];
-        const int shift = unit == 'K' || unit == 'k' ? 10 : unit == 'M' || unit == 'm' ? 20 : unit == 'G' || unit == 'g' ? 30 : -1;
-        if (shift < 0) return false;
-        value <<= shift;
+        switch (text[digits]) {
+        case 'K': case 'k': value <<= 10; break;
+        case 'M': case 'm': value <<= 20; break;
+        case 'G': case 'g': value <<= 30; break;
+        default: return false;
+        }
     }
     if (value > 0x100000000ull) return false;
     size = value == 0x100000000ull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(value);
@@ -260,11 +262,6 @@ int splitArguments(const std::vector<std::string>& args, const std::map<std::str
 
 const std::map<std::string, std::string> kLimitOptions = {{"--max-entry", "a size"}, {"--max-directory", "a size"}};
 
-std::map<std::string, std::string> withLimitOptions(std::map<std::string, std::string> valued) {
-    valued.insert(kLimitOptions.begin(), kLimitOptions.end());
-    return valued;
-}
-
 int readLimits(const Arguments& arguments, ArchiveLimits& limits) {
     for (const auto& option : kLimitOptions) {
         const auto given = arguments.options.find(option.first);
@@ -276,6 +273,15 @@ int readLimits(const Arguments& arguments, ArchiveLimits& limits) {
         }
     }
     return kOk;
+}
+
+// The arguments of a command that reads archives: its own options, and the
+// limits every such command takes.
+int splitReadingArguments(const std::vector<std::string>& args, std::map<std::string, std::string> valued,
+                          const std::vector<std::string>& flags, Arguments& arguments, ArchiveLimits& limits) {
+    valued.insert(kLimitOptions.begin(), kLimitOptions.end());
+    if (const int usage = splitArguments(args, valued, flags, arguments)) return usage;
+    return readLimits(arguments, limits);
 }
 
 // ----------------------------------------------------- temporary files
@@ -726,9 +732,8 @@ int commandCreate(const std::vector<std::string>& args) {
 
 int commandList(const std::vector<std::string>& args) {
     Arguments arguments;
-    if (const int usage = splitArguments(args, kLimitOptions, {}, arguments)) return usage;
     ArchiveLimits limits;
-    if (const int usage = readLimits(arguments, limits)) return usage;
+    if (const int usage = splitReadingArguments(args, {}, {}, arguments, limits)) return usage;
     if (arguments.operands.size() != 1) return usageError("list takes exactly one ARCHIVE");
     std::string error;
     ArchiveHandle archive = openForReading(arguments.operands[0], limits, error);
@@ -744,9 +749,8 @@ int commandList(const std::vector<std::string>& args) {
 
 int commandCat(const std::vector<std::string>& args) {
     Arguments arguments;
-    if (const int usage = splitArguments(args, kLimitOptions, {}, arguments)) return usage;
     ArchiveLimits limits;
-    if (const int usage = readLimits(arguments, limits)) return usage;
+    if (const int usage = splitReadingArguments(args, {}, {}, arguments, limits)) return usage;
     if (arguments.operands.size() != 2) return usageError("cat takes an ARCHIVE and one NAME");
     const std::string& archivePath = arguments.operands[0];
     const std::string& name = arguments.operands[1];
@@ -767,9 +771,8 @@ int commandCat(const std::vector<std::string>& args) {
 
 int commandExtract(const std::vector<std::string>& args) {
     Arguments arguments;
-    if (const int usage = splitArguments(args, withLimitOptions({{"-o", "a folder"}}), {}, arguments)) return usage;
     ArchiveLimits limits;
-    if (const int usage = readLimits(arguments, limits)) return usage;
+    if (const int usage = splitReadingArguments(args, {{"-o", "a folder"}}, {}, arguments, limits)) return usage;
     if (arguments.operands.empty()) return usageError("extract needs an ARCHIVE");
     const std::string outputDir = arguments.has("-o") ? arguments.options["-o"] : ".";
     if (outputDir.empty()) return usageError("-o needs a folder");
@@ -837,9 +840,8 @@ bool writeAt(int fd, const unsigned char* bytes, std::size_t length, long long p
 
 int commandAppend(const std::vector<std::string>& args) {
     Arguments arguments;
-    if (const int usage = splitArguments(args, kLimitOptions, {"--replace"}, arguments)) return usage;
     ArchiveLimits limits;
-    if (const int usage = readLimits(arguments, limits)) return usage;
+    if (const int usage = splitReadingArguments(args, {}, {"--replace"}, arguments, limits)) return usage;
     if (arguments.operands.size() != 2) return usageError("append takes a FILE and an ARCHIVE");
     const std::string& target = arguments.operands[0];
     const std::string& archivePath = arguments.operands[1];
@@ -901,9 +903,8 @@ int commandAppend(const std::vector<std::string>& args) {
 
 int commandVerify(const std::vector<std::string>& args) {
     Arguments arguments;
-    if (const int usage = splitArguments(args, kLimitOptions, {}, arguments)) return usage;
     ArchiveLimits limits;
-    if (const int usage = readLimits(arguments, limits)) return usage;
+    if (const int usage = splitReadingArguments(args, {}, {}, arguments, limits)) return usage;
     if (arguments.operands.size() != 1) return usageError("verify takes exactly one ARCHIVE");
     const std::string& archivePath = arguments.operands[0];
     std::string error;
