@@ -639,16 +639,31 @@ ByteVector bombRecord(std::uint32_t claimed) {
     return record;
 }
 
+// glowpack is built with the same flags as this test.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 // Makes any allocation above 1 GiB in the child a sanitizer report (and in a
 // build without the sanitizer, a failed allocation).
 void capAllocations() {
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string options = std::string(asan ? asan : "") + ":max_allocation_size_mb=1024:allocator_may_return_null=0";
-    setenv("ASAN_OPTIONS", options.c_str(), 1);
-#if !defined(__SANITIZE_ADDRESS__)
-    rlimit cap{1ull << 30, 1ull << 30};
-    setrlimit(RLIMIT_AS, &cap);
-#endif
+    if (kAddressSanitizer) {
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string options =
+            std::string(asan ? asan : "") + ":max_allocation_size_mb=1024:allocator_may_return_null=0";
+        setenv("ASAN_OPTIONS", options.c_str(), 1);
+    } else {
+        rlimit cap{1ull << 30, 1ull << 30};
+        setrlimit(RLIMIT_AS, &cap);
+    }
 }
 
 TEST_F(GlowpackTest, DecompressionBombsAreRefusedBeforeTheirMemoryIsTaken) {
