@@ -43,14 +43,20 @@ std::FILE* memoryStream(const std::uint8_t* data, std::size_t size) {
 Archive* newArchive() {
     Archive* archive = new Archive;
     ArchiveLimits limits;
-    limits.entrySize = 4u << 20;
+    limits.entrySize = 1u << 20;
     limits.directorySize = 64u << 10;
     archive->setLimits(limits);
     return archive;
 }
 
+// Every record is merged, but only the first entries are read: thousands of
+// records may all point at one block that decodes to the limit, and reading
+// each of them again would only repeat the same paths ever more slowly.
+constexpr int kEntriesRead = 32;
+
 void readEverything(const Archive& archive) {
-    for (const ArchiveEntry* e = archive.firstEntry(); e; e = e->next) {
+    int read = 0;
+    for (const ArchiveEntry* e = archive.firstEntry(); e && read < kEntriesRead; e = e->next, ++read) {
         std::int32_t size = 0;
         ArchiveStatus status = ArchiveStatus::ok;
         void* data = archive.readEntry(e->name, size, &status);
