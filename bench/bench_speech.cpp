@@ -6,12 +6,13 @@
 //     long, hostile passage is being read with thousands queued behind it.
 // Each is set against a reference from the same run: speak on the silent
 // backend (the layer's own cost), and the 200 ms budget for stopSpeech.
-// Reading the markup is linear: the time per character of a large passage
-// is set against that of a small one of the same kind.
+// Reading the markup is linear: the CPU time per character of a large
+// passage is set against that of a small one of the same kind.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <string>
 #include <thread>
@@ -129,13 +130,20 @@ void BM_ReadMarkup(benchmark::State& state) {
     const MarkupKind kind = MarkupKind(state.range(0));
     const size_t chars = size_t(state.range(1));
     const std::u16string text = markupOf(kind, chars);
+    // The thread's own CPU time: on a shared machine the wall clock also
+    // counts the other programs' turns.
+    auto cpuNs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+    };
     double totalNs = 0;
     for (auto _ : state) {
-        auto begin = Clock::now();
+        const double begin = cpuNs();
         VoiceSettings voice;
         SpeechPassage passage = readSpeechMarkup(text.c_str(), voice);
         benchmark::DoNotOptimize(passage);
-        totalNs += std::chrono::duration<double, std::nano>(Clock::now() - begin).count();
+        totalNs += cpuNs() - begin;
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(chars) * 2);
     double nsPerChar = totalNs / double(state.iterations()) / double(chars);

@@ -2,8 +2,9 @@
 // loaded through ArchiveImageBank (the size read from the header, the budget
 // checked, SDL_image decoding), and drawn centred on a 640x480 screen.
 //
-// It runs under a malloc limit (below), so a decoder asked for more than the
-// budget allows is a finding, as are crashes and leaks. And what decodes has
+// It runs under a malloc limit (fuzz/fuzz_picture.options), so a decoder
+// asked for more than the budget allows is a finding, as are crashes, leaks
+// and a picture that keeps the decoder busy for seconds. And what decodes has
 // exactly the size its header promised: the bank's reading of the header
 // follows the decoder's own path.
 #include "archive/Archive.h"
@@ -20,7 +21,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,30 +51,9 @@ bool writeArchive(const std::uint8_t* data, std::size_t size) {
     return true;
 }
 
-// Defaults for the run, each unless the command line gives its own. Any
-// single allocation past the malloc limit is a picture that got past the
-// budget (16 screens of 32-bit pixels are 19 MB; a progressive JPEG needs
-// about three times its pixels again). A picture that keeps a decoder busy
-// for seconds is a finding too. libpng warns on stderr about every broken
-// chunk, so the target's stderr is closed (libFuzzer and the sanitizers
-// keep theirs).
-std::vector<char*> arguments;
-char defaults[][24] = {"-malloc_limit_mb=96", "-rss_limit_mb=1536", "-timeout=10", "-close_fd_mask=2"};
-
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    arguments.assign(*argv, *argv + *argc);
-    for (char* option : defaults) {
-        const std::size_t name = std::strchr(option, '=') - option + 1;
-        bool given = false;
-        for (int i = 1; i < *argc; ++i) given = given || std::strncmp((*argv)[i], option, name) == 0;
-        if (!given) arguments.insert(arguments.begin() + 1, option);
-    }
-    arguments.push_back(nullptr);
-    *argc = static_cast<int>(arguments.size()) - 1;
-    *argv = arguments.data();
-
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // SDL turns SIGINT and SIGTERM into quit events; libFuzzer then leaves
     // them alone and could not be stopped. They go back to their defaults,
     // and libFuzzer takes them.
