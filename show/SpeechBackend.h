@@ -78,8 +78,10 @@ struct TimedPassage {
 // The passages as the voice says them, each handed over at its time on a
 // virtual clock and rendered at once, as fast as the machine allows: settings
 // carry over, and a passage handed over while the one before still speaks
-// waits for it. Null when the engine does not start.
-std::shared_ptr<const SpeechCapture> captureOnShowClock(const std::vector<TimedPassage>& passages);
+// waits for it. Nothing is rendered past limitMs when it is not 0. Null when
+// the engine does not start.
+std::shared_ptr<const SpeechCapture> captureOnShowClock(const std::vector<TimedPassage>& passages,
+                                                        uint32_t limitMs = 0);
 
 class CaptureSpeechBackend : public SpeechBackend {
 public:
@@ -97,6 +99,9 @@ public:
         bool cutAtStop = true;
         // Written at stop when not empty.
         std::string wavPath;
+        // When not 0: nothing is rendered past this time on the capture's
+        // clock, so a caller handed hostile passages knows what it can cost.
+        uint32_t limitMs = 0;
     };
 
     CaptureSpeechBackend();

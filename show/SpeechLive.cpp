@@ -176,9 +176,11 @@ void LiveSpeechBackend::Impl::fill(void* self, Uint8* stream, int length) {
 void LiveSpeechBackend::Impl::say(const char16_t* text, uint32_t handedMs) {
     if (!sized) sizeDevice();
     if (!deviceOpen) return;
+    // A voice being silenced does not first read to the end of a long text.
+    SpeechPassage passage = readSpeechMarkup(text, voice, [this] { return worker.cancelled(); });
+    if (worker.cancelled()) return;
     timeline->beginPassage(handedMs);
     if (trace) report(false);
-    SpeechPassage passage = readSpeechMarkup(text, voice);
     engine->render(passage, [this](const int16_t* samples, size_t count) { return timeline->write(samples, count); });
     timeline->endPassage();
 }
