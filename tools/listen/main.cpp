@@ -53,11 +53,16 @@ int usage(std::FILE* to) {
                  "                      its cue, the lag drifts at most 30 ms from the first\n"
                  "                      passage to the last, every passage falls silent before the\n"
                  "                      next cue, and nothing is printed on stderr\n"
+                 "  --skip-when-busy    exit 77 (skipped) without playing when other work keeps the\n"
+                 "                      machine's CPUs busy for half a minute (/proc/pressure/cpu:\n"
+                 "                      tasks waited for a CPU more than half of the last 10 s):\n"
+                 "                      real time cannot be measured then\n"
                  "  --source MONITOR    what to record (default: $GLOWMOTH_PULSE_SINK.monitor, else\n"
                  "                      the server's default monitor)\n"
                  "  --wav FILE          also write the recording\n"
                  "Exit status: 0 done (and checks passed), 1 checks failed, 2 usage, 77 the\n"
-                 "driver is not in this SDL, 3 cannot listen (no server, no parec).\n");
+                 "driver is not in this SDL or the machine is too busy, 3 cannot listen (no\n"
+                 "server, no parec).\n");
     return to == stdout ? 0 : 2;
 }
 
@@ -174,6 +179,17 @@ std::vector<ListenCue> scriptStretch(uint32_t from, uint32_t to, double& endMs) 
         cues.insert(cues.begin(), {double(from) - 1000.0, utf8ToUtf16(prefix)});
     }
     return cues;
+}
+
+// The share of the last 10 s in which some task waited for a CPU (Linux's
+// pressure stall information), in percent; -1 where the kernel does not say.
+double cpuPressure() {
+    std::FILE* f = std::fopen("/proc/pressure/cpu", "r");
+    if (!f) return -1;
+    double some = -1;
+    if (std::fscanf(f, "some avg10=%lf", &some) != 1) some = -1;
+    std::fclose(f);
+    return some;
 }
 
 // What a session played: the show's time 0 on the monotonic clock, what
@@ -328,7 +344,7 @@ Session playShow(const std::string& program, const std::string& driverName,
 int main(int argc, char** argv) {
     uint32_t from = 0, to = UINT32_MAX;
     std::string driver = "pulse", source, wavPath, showProgram;
-    bool busy = false, check = false;
+    bool busy = false, check = false, skipWhenBusy = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&](std::string& into) {
@@ -347,12 +363,27 @@ int main(int argc, char** argv) {
         } else if (arg == "--show" && value(showProgram)) {
         } else if (arg == "--busy") busy = true;
         else if (arg == "--check") check = true;
+        else if (arg == "--skip-when-busy") skipWhenBusy = true;
         else return usage(stderr);
     }
     if (!showProgram.empty() && (from != 0 || to != UINT32_MAX)) return usage(stderr);
     if (source.empty()) {
         const char* sink = std::getenv("GLOWMOTH_PULSE_SINK");
         source = sink ? std::string(sink) + ".monitor" : "@DEFAULT_MONITOR@";
+    }
+
+    double pressure = cpuPressure();
+    // Work that has just ended (the tests before this one) still shows for
+    // some seconds: it is given half a minute to die down.
+    for (int waited = 0; skipWhenBusy && pressure > 50 && waited < 30; ++waited) {
+        sleepUntil(monotonicMs() + 1000);
+        pressure = cpuPressure();
+    }
+    if (skipWhenBusy && pressure > 50) {
+        std::printf("glowmoth-listen: other work keeps the CPUs busy (tasks waited for one %.0f%% of the last "
+                    "10 s); real time cannot be measured now: skipped\n",
+                    pressure);
+        return 77;
     }
 
     double endMs = 0;
@@ -399,8 +430,10 @@ int main(int argc, char** argv) {
 
     std::vector<HeardPassage> heard = findPassages(recorder, session.originMs, passages);
     Verdict verdict = judge(passages, heard, Limits());
-    std::printf("%s through SDL's %s driver%s\n", showProgram.empty() ? "the live voice" : showProgram.c_str(),
+    std::printf("%s through SDL's %s driver%s", showProgram.empty() ? "the live voice" : showProgram.c_str(),
                 driverName.c_str(), busy ? ", another process keeping one core busy" : "");
+    if (pressure >= 0) std::printf(" (before it, tasks waited for a CPU %.0f%% of the time)", pressure);
+    std::printf("\n");
     std::fputs(report(passages, heard, verdict).c_str(), stdout);
     std::fputs(session.device.c_str(), stdout);
     if (!session.errors.empty()) {
