@@ -151,7 +151,9 @@ void LiveSpeechBackend::Impl::sizeDevice() {
         return;
     }
     if (trace) {
-        std::fprintf(stderr, "glowmoth: speech device called back for %" PRIu32 " samples at a time; opened again asking for %d\n",
+        std::fprintf(stderr,
+                     "glowmoth: speech device called back for %" PRIu32 " samples at a time; opened again asking "
+                     "for %d\n",
                      got, requested);
         std::fflush(stderr);
     }

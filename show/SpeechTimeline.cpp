@@ -116,7 +116,7 @@ void SpeechTimeline::stop() {
 }
 
 void SpeechTimeline::deviceChanged() {
-    riseBefore_ = stats().paceRiseMs;
+    riseBefore_.store(stats().paceRiseMs, std::memory_order_relaxed);
     pace_.reset();
     largestCallback_.store(0, std::memory_order_relaxed);
     firstCallbackMs_.store(NAN, std::memory_order_relaxed);
@@ -138,7 +138,8 @@ void SpeechTimeline::fill(int16_t* out, size_t count, double nowMs) {
     const double callbackMs = double(count) * 1000.0 / options_.sampleRate;
 
     uint64_t callbacks = callbacks_.load(std::memory_order_relaxed);
-    if (std::isnan(firstCallbackMs_.load(std::memory_order_relaxed))) firstCallbackMs_.store(nowMs, std::memory_order_relaxed);
+    if (std::isnan(firstCallbackMs_.load(std::memory_order_relaxed)))
+        firstCallbackMs_.store(nowMs, std::memory_order_relaxed);
     callbacks_.store(callbacks + 1, std::memory_order_relaxed);
     if (count > largestCallback_.load(std::memory_order_relaxed))
         largestCallback_.store(uint32_t(count), std::memory_order_relaxed);
@@ -242,6 +243,6 @@ SpeechTimeline::Stats SpeechTimeline::stats() const {
     s.lateCallbacks = lateCallbacks_.load(std::memory_order_relaxed);
     s.starved = starved_.load(std::memory_order_relaxed);
     double settled = settledOffset_.load(std::memory_order_relaxed);
-    s.paceRiseMs = riseBefore_ + (std::isnan(settled) ? 0 : pace_.offsetMs() - settled);
+    s.paceRiseMs = riseBefore_.load(std::memory_order_relaxed) + (std::isnan(settled) ? 0 : pace_.offsetMs() - settled);
     return s;
 }

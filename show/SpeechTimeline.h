@@ -164,5 +164,5 @@ private:
     std::atomic<uint64_t> callbacks_{0}, lateCallbacks_{0}, starved_{0};
     std::atomic<uint32_t> largestCallback_{0};
     std::atomic<double> firstCallbackMs_{NAN}, latestMs_{0}, settledOffset_{NAN};
-    double riseBefore_ = 0;  // pace rise on the devices before this one
+    std::atomic<double> riseBefore_{0};  // pace rise on the devices before this one
 };

@@ -299,8 +299,9 @@ Session playShow(const std::string& program, const std::string& driverName,
         double h, d;
         if (std::sscanf(line.c_str(), "glowmoth: speech clock: tick %u began at monotonic %lf ms", &tick, &tickAt) == 2)
             continue;
-        if (std::sscanf(line.c_str(), "glowmoth: passage %u handed to speak at %lf ms, first sample to the device at %lf",
-                        &number, &h, &d) == 3) {
+        if (std::sscanf(line.c_str(),
+                        "glowmoth: passage %u handed to speak at %lf ms, first sample to the device at %lf", &number,
+                        &h, &d) == 3) {
             handed.push_back(h), device.push_back(d);
             continue;
         }
