@@ -57,12 +57,15 @@ TEST_F(SpeechLive, RecordsWhenEachPassageWasHandedOverAndReachedTheDevice) {
     EXPECT_GT(p[1].samples, uint64_t(live->sampleRate() / 10));  // "Hi." lasts longer than 0.1 s
     EXPECT_GE(p[1].deviceMs, p[1].handedMs);
     EXPECT_DOUBLE_EQ(p[1].plannedMs, p[1].handedMs + live->marginMs());
-    // Its first sample's place in the stream maps back to when the device
-    // took it, and it is heard after that.
+    // Never before its plan (it is late only behind another passage or a
+    // renderer that fell behind).
+    EXPECT_GE(p[1].paceMs, p[1].plannedMs - 1000.0 / live->sampleRate());
+    // A sample's place in the stream maps to the moment the device takes it,
+    // at the device's pace, and it is heard after that.
     double taken = live->deviceTimeOfSample(p[1].firstSample);
-    EXPECT_DOUBLE_EQ(taken, p[1].paceMs);
+    EXPECT_FALSE(std::isnan(taken));
+    EXPECT_NEAR(live->deviceTimeOfSample(p[1].firstSample + uint64_t(live->sampleRate())), taken + 1000, 1e-6);
     EXPECT_GT(live->heardTimeOfSample(p[1].firstSample), taken);
-    EXPECT_GT(live->deviceTimeOfSample(p[1].firstSample + 22050), taken + 999);
 }
 
 // The dummy driver hands the callback all it asked for: twice the 23 ms aim,
