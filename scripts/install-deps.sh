@@ -14,6 +14,7 @@ packages=(
   xvfb xauth xdotool x11-apps imagemagick
   librsvg2-bin pngquant fonts-dejavu-core
   ffmpeg
+  desktop-file-utils appstream man-db lintian
 )
 
 missing=()
