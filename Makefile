@@ -62,13 +62,16 @@ narration: deps
 install: build
 	cmake --install $(RELEASE_DIR)
 
-# Debian's hardening flags, as a Debian build would pass them; the programs
-# are stripped in the package and get their archive back (cmake/Install.cmake).
+# Debian's hardening flags, all of them, as a Debian build would pass them;
+# the programs are stripped in the package and get their archive back
+# (cmake/Install.cmake).
+BUILDFLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+
 package: deps
 	cmake -S . -B $(PACKAGE_DIR) -DCMAKE_BUILD_TYPE=Release -DGLOWMOTH_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr \
-	  "-DCMAKE_C_FLAGS=$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CFLAGS)" \
-	  "-DCMAKE_CXX_FLAGS=$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
-	  "-DCMAKE_EXE_LINKER_FLAGS=$$(dpkg-buildflags --get LDFLAGS)"
+	  "-DCMAKE_C_FLAGS=$$($(BUILDFLAGS) CPPFLAGS) $$($(BUILDFLAGS) CFLAGS)" \
+	  "-DCMAKE_CXX_FLAGS=$$($(BUILDFLAGS) CPPFLAGS) $$($(BUILDFLAGS) CXXFLAGS)" \
+	  "-DCMAKE_EXE_LINKER_FLAGS=$$($(BUILDFLAGS) LDFLAGS)"
 	cmake --build $(PACKAGE_DIR) -j $(JOBS)
 	rm -f glowmoth_*.deb $(PACKAGE_DIR)/glowmoth_*.deb
 	cd $(PACKAGE_DIR) && cpack -G DEB
