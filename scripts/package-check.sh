@@ -112,7 +112,8 @@ done
 
 step "the renderer, one second"
 if glowmoth-render --seconds 1 -o "$work/render" > "$work/render.out" 2>&1 &&
-   [ -s "$work/render/show.wav" ] && [ -s "$work/render/show.srt" ]; then
+   [ -s "$work/render/show.wav" ] && [ -f "$work/render/show.srt" ] &&
+   { [ -s "$work/render/show.mp4" ] || [ -s "$work/render/show.y4m" ]; }; then
   pass "glowmoth-render renders from its own archive ($(ls "$work/render" | tr '\n' ' '))"
 else
   cat "$work/render.out"

@@ -59,16 +59,16 @@ bool pngSize(const fs::path& path, unsigned& width, unsigned& height) {
     return true;
 }
 
-struct Run {
+struct Outcome {
     int status = -1;
     std::string out;
     std::string err;
 };
 
-Run run(const std::vector<std::string>& argv, const ChildProcess::EnvChanges& env = {}, const std::string& cwd = "",
+Outcome run(const std::vector<std::string>& argv, const ChildProcess::EnvChanges& env = {}, const std::string& cwd = "",
         double seconds = 120) {
     ChildProcess child(argv, env, cwd);
-    Run result;
+    Outcome result;
     if (!child.started() || !child.waitForExit(seconds)) return result;
     result.status = child.exitStatus();
     result.out = child.stdoutText();
@@ -84,7 +84,7 @@ protected:
         destdir = new fs::path(pattern);
         // The same step CPack takes for the package: install, strip the
         // programs, give the show and the renderer their archive back.
-        install = new Run(run({GLOWMOTH_CMAKE, "--install", GLOWMOTH_BINARY_DIR, "--strip"},
+        install = new Outcome(run({GLOWMOTH_CMAKE, "--install", GLOWMOTH_BINARY_DIR, "--strip"},
                               {{"DESTDIR", destdir->string()}}));
     }
     static void TearDownTestSuite() {
@@ -122,7 +122,7 @@ protected:
                 {"GLOWMOTH_TEST_QUIT_MS", std::string("500")}};
     }
 
-    static Run glowpack(const std::vector<std::string>& args) {
+    static Outcome glowpack(const std::vector<std::string>& args) {
         std::vector<std::string> argv{bin("glowpack").string()};
         argv.insert(argv.end(), args.begin(), args.end());
         return run(argv);
@@ -130,18 +130,18 @@ protected:
 
     // Whether the ELF file still has its symbol table.
     static bool hasSymbolTable(const fs::path& program) {
-        const Run sections = run({tool("readelf"), "--section-headers", "--wide", program.string()});
+        const Outcome sections = run({tool("readelf"), "--section-headers", "--wide", program.string()});
         EXPECT_EQ(sections.status, 0) << sections.err;
         return sections.out.find(" .symtab ") != std::string::npos;
     }
 
     static fs::path* destdir;
-    static Run* install;
+    static Outcome* install;
     fs::path elsewhere;
 };
 
 fs::path* Installed::destdir = nullptr;
-Run* Installed::install = nullptr;
+Outcome* Installed::install = nullptr;
 
 TEST_F(Installed, EveryPieceLandsWhereItBelongs) {
     const std::string share = GLOWMOTH_FULL_DATADIR;
@@ -181,12 +181,12 @@ TEST_F(Installed, EveryPieceLandsWhereItBelongs) {
 }
 
 TEST_F(Installed, StrippedProgramsStillCarryTheWholeArchive) {
-    const Run standalone = glowpack({"list", archive().string()});
+    const Outcome standalone = glowpack({"list", archive().string()});
     ASSERT_EQ(standalone.status, 0) << standalone.err;
     EXPECT_EQ(countLines(standalone.out), 19) << standalone.out;
     for (const char* program : {"glowmoth", "glowmoth-render"}) {
         EXPECT_FALSE(hasSymbolTable(bin(program))) << program << " was not stripped";
-        const Run carried = glowpack({"list", bin(program).string()});
+        const Outcome carried = glowpack({"list", bin(program).string()});
         EXPECT_EQ(carried.status, 0) << program << ": " << carried.err;
         EXPECT_EQ(carried.out, standalone.out) << program;
     }
@@ -195,7 +195,7 @@ TEST_F(Installed, StrippedProgramsStillCarryTheWholeArchive) {
 
 TEST_F(Installed, InstallingAgainAppendsNothingMore) {
     const auto before = fs::file_size(bin("glowmoth"));
-    const Run again = run({GLOWMOTH_CMAKE, "--install", GLOWMOTH_BINARY_DIR, "--strip"},
+    const Outcome again = run({GLOWMOTH_CMAKE, "--install", GLOWMOTH_BINARY_DIR, "--strip"},
                           {{"DESTDIR", destdir->string()}});
     ASSERT_EQ(again.status, 0) << again.out << again.err;
     EXPECT_EQ(fs::file_size(bin("glowmoth")), before);
@@ -203,7 +203,7 @@ TEST_F(Installed, InstallingAgainAppendsNothingMore) {
 }
 
 TEST_F(Installed, TheShowPlaysFromAnyFolder) {
-    const Run show = run({bin("glowmoth").string(), "w"}, headless(), elsewhere.string());
+    const Outcome show = run({bin("glowmoth").string(), "w"}, headless(), elsewhere.string());
     EXPECT_EQ(show.status, 0) << show.err;
     EXPECT_NE(show.err.find("glowmoth: archive " + fs::canonical(bin("glowmoth")).string() + "\n"),
               std::string::npos)
@@ -223,27 +223,27 @@ TEST_F(Installed, AStrippedCopyPlaysFromTheMenuEntrysFolderOnly) {
     EXPECT_TRUE(fs::is_regular_file(staged(exec)));
 
     const fs::path copy = elsewhere / "glowmoth";
-    const Run strip = run({GLOWMOTH_STRIP, "-o", copy.string(), bin("glowmoth").string()});
+    const Outcome strip = run({GLOWMOTH_STRIP, "-o", copy.string(), bin("glowmoth").string()});
     ASSERT_EQ(strip.status, 0) << strip.err;
     ASSERT_NE(glowpack({"list", copy.string()}).status, 0) << "strip kept the archive: nothing to test";
 
-    const Run fromMenu = run({copy.string(), "w"}, headless(), staged(path).string());
+    const Outcome fromMenu = run({copy.string(), "w"}, headless(), staged(path).string());
     EXPECT_EQ(fromMenu.status, 0) << fromMenu.err;
     EXPECT_NE(fromMenu.err.find("glowmoth: archive glowmoth.dat\n"), std::string::npos) << fromMenu.err;
     EXPECT_NE(fromMenu.err.find("glowmoth: pictures 19 of 19\n"), std::string::npos) << fromMenu.err;
 
-    const Run fromElsewhere = run({copy.string(), "w"}, headless(), elsewhere.string());
+    const Outcome fromElsewhere = run({copy.string(), "w"}, headless(), elsewhere.string());
     EXPECT_EQ(fromElsewhere.status, 1) << fromElsewhere.err;
     EXPECT_NE(fromElsewhere.err.find("Glowmoth Initialization Error"), std::string::npos) << fromElsewhere.err;
 }
 
 TEST_F(Installed, ToolsPrintTheirVersionAndTheShowIgnoresTheQuestion) {
     for (const char* program : {"glowpack", "glowmoth-render"}) {
-        const Run version = run({bin(program).string(), "--version"});
+        const Outcome version = run({bin(program).string(), "--version"});
         EXPECT_EQ(version.status, 0) << program;
         EXPECT_EQ(version.out, std::string(program) + " " + kVersion + "\n");
     }
-    const Run show = run({bin("glowmoth").string(), "--version", "--help"}, headless(), elsewhere.string());
+    const Outcome show = run({bin("glowmoth").string(), "--version", "--help"}, headless(), elsewhere.string());
     EXPECT_EQ(show.status, 0) << show.err;
     EXPECT_EQ(show.out, "");
     EXPECT_NE(show.err.find("glowmoth: pictures 19 of 19\n"), std::string::npos) << show.err;
@@ -255,12 +255,12 @@ TEST_F(Installed, MenuEntryAndMetadataPassTheirValidators) {
     ASSERT_FALSE(desktopFileValidate.empty()) << "desktop-file-validate is missing: run scripts/install-deps.sh";
     ASSERT_FALSE(appstreamcli.empty()) << "appstreamcli is missing: run scripts/install-deps.sh";
 
-    const Run desktop = run({desktopFileValidate, data("applications/" + kAppId + ".desktop").string()});
+    const Outcome desktop = run({desktopFileValidate, data("applications/" + kAppId + ".desktop").string()});
     EXPECT_EQ(desktop.status, 0) << desktop.out << desktop.err;
     EXPECT_EQ(desktop.out + desktop.err, "");
 
     const fs::path metainfo = data("metainfo/" + kAppId + ".metainfo.xml");
-    const Run appstream = run({appstreamcli, "validate", "--no-net", "--pedantic", metainfo.string()});
+    const Outcome appstream = run({appstreamcli, "validate", "--no-net", "--pedantic", metainfo.string()});
     EXPECT_EQ(appstream.status, 0) << appstream.out << appstream.err;
     // Not even a pedantic remark: only the verdict.
     EXPECT_EQ(appstream.out.find(kAppId + ":"), std::string::npos) << appstream.out;
@@ -275,7 +275,7 @@ TEST_F(Installed, ManualPagesRenderWithoutAWarning) {
     ASSERT_FALSE(man.empty()) << "man is missing: run scripts/install-deps.sh";
     for (const char* page : {"glowmoth", "glowpack", "glowmoth-render"}) {
         const fs::path file = staged(std::string(GLOWMOTH_FULL_MANDIR) + "/man1/" + page + ".1.gz");
-        const Run shown = run({man, "--warnings", "-l", file.string()},
+        const Outcome shown = run({man, "--warnings", "-l", file.string()},
                               {{"MANWIDTH", std::string("80")}, {"LC_ALL", std::string("C.UTF-8")},
                                {"MAN_KEEP_FORMATTING", std::nullopt}});
         EXPECT_EQ(shown.status, 0) << page << ": " << shown.err;
