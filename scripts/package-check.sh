@@ -70,7 +70,7 @@ if [ "$show" = /usr/bin/glowmoth ]; then pass "glowmoth is $show"; else fail "gl
 status=0
 GLOWMOTH_TRACE=1 GLOWMOTH_TEST_QUIT_MS=4000 glowmoth w > "$work/show.out" 2> "$work/show.err" || status=$?
 cat "$work/show.err"
-if [ $status -eq 0 ] && grep -qx "glowmoth: archive /usr/bin/glowmoth" "$work/show.err" &&
+if [ $status -eq 0 ] && grep -qx "glowmoth: archive /proc/self/exe" "$work/show.err" &&
    grep -qx "glowmoth: pictures 19 of 19" "$work/show.err" &&
    grep -qx "glowmoth: first frame" "$work/show.err" &&
    ! grep -q "no usable sound device" "$work/show.err"; then

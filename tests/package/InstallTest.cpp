@@ -205,9 +205,8 @@ TEST_F(Installed, InstallingAgainAppendsNothingMore) {
 TEST_F(Installed, TheShowPlaysFromAnyFolder) {
     const Outcome show = run({bin("glowmoth").string(), "w"}, headless(), elsewhere.string());
     EXPECT_EQ(show.status, 0) << show.err;
-    EXPECT_NE(show.err.find("glowmoth: archive " + fs::canonical(bin("glowmoth")).string() + "\n"),
-              std::string::npos)
-        << show.err;
+    // Its own file, not a glowmoth.dat: there is none in that folder.
+    EXPECT_NE(show.err.find("glowmoth: archive /proc/self/exe\n"), std::string::npos) << show.err;
     EXPECT_NE(show.err.find("glowmoth: pictures 19 of 19\n"), std::string::npos) << show.err;
 }
 
