@@ -1,8 +1,14 @@
 # Shared build helpers.
 
-# The project's own code builds without a single warning.
+# The project's own code builds without a single warning. The project's own
+# checks (make test, CI) hold it to that with GLOWMOTH_WERROR; any other build,
+# with another compiler or build type, reports warnings and goes on, since
+# compilers differ in their false positives.
 function(glowmoth_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(GLOWMOTH_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
 # Every target sees the source tree as its include root:
