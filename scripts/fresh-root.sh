@@ -24,7 +24,7 @@
 #
 #   scripts/fresh-root.sh create build/roots/trixie
 #   scripts/fresh-root.sh run build/roots/trixie make test
-#   scripts/fresh-root.sh run build/roots/trixie sh -c 'make run & ...'
+#   scripts/fresh-root.sh run build/roots/trixie sh -c 'make build && xvfb-run -a ...'
 #   scripts/fresh-root.sh remove build/roots/trixie
 #
 # The root is made from the Debian archive this machine's apt already uses
@@ -129,6 +129,7 @@ end_processes() {
 
 release() {
   local root=$1 m
+  case $root in /?*) ;; *) die "release: '$root' is not a root" ;; esac
   end_processes "$root"
   for m in $(mounts_of "$root" | tr ' ' '\n' | tac); do
     if mountpoint -q "$m"; then
@@ -150,7 +151,10 @@ attach() {
   mount --make-rslave "$root/dev"
   mount --bind /dev/pts "$root/dev/pts"
   mount -t tmpfs -o mode=1777,nosuid,nodev shm "$root/dev/shm"
-  cp /etc/resolv.conf "$root/etc/resolv.conf"
+  # The machine's name servers; replaced, never written through a link,
+  # which would point into the machine's own /etc or /run.
+  rm -f "$root/etc/resolv.conf"
+  cp -L /etc/resolv.conf "$root/etc/resolv.conf"
 }
 
 run_inside() {
@@ -158,7 +162,8 @@ run_inside() {
   shift
   [ -x "$root/bin/sh" ] || die "$root is not a root made by this script"
   [ -z "$(mounted_below "$root")" ] || die "$root is in use (something is mounted inside it)"
-  trap 'release "$root"' EXIT
+  # Expanded now: when the trap runs, this function's variables are gone.
+  trap "release $(printf %q "$root")" EXIT
   trap 'exit 130' INT
   trap 'exit 143' TERM
   attach "$root"
@@ -202,15 +207,21 @@ remove() {
   rm -rf --one-file-system "$root"
 }
 
-[ $# -ge 2 ] || usage
-[ "$(id -u)" -eq 0 ] || die "needs root (debootstrap, chroot and mount)"
-command=$1
-root=$(realpath -m "$2")
-shift 2
-case $command in
-  create) create "$root" "$@" ;;
-  run) [ $# -gt 0 ] || usage; run_inside "$root" "$@" ;;
-  shell) run_inside "$root" bash -i ;;
-  remove) remove "$root" ;;
-  *) usage ;;
-esac
+main() {
+  [ $# -ge 2 ] || usage
+  [ "$(id -u)" -eq 0 ] || die "needs root (debootstrap, chroot and mount)"
+  local command=$1 root
+  root=$(realpath -m "$2")
+  shift 2
+  case $command in
+    create) create "$root" "$@" ;;
+    run) [ $# -gt 0 ] || usage; run_inside "$root" "$@" ;;
+    shell) run_inside "$root" bash -i ;;
+    remove) remove "$root" ;;
+    *) usage ;;
+  esac
+}
+
+# Read whole before anything runs: a run takes long, and the file may change
+# under it (a pull, an edit).
+main "$@"; exit
