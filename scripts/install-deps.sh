@@ -19,7 +19,7 @@ packages=(
   libx11-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-dev
-  debootstrap
+  debootstrap  # scripts/fresh-root.sh, for CI's fresh machine
   xvfb xauth xdotool x11-apps imagemagick
   librsvg2-bin pngquant fonts-dejavu-core
   ffmpeg
