@@ -117,7 +117,9 @@ end_processes() {
     done
     [ ${#pids[@]} -gt 0 ] || return 0
     if [ "$round" = 1 ]; then
-      echo "fresh-root: ending ${#pids[@]} process(es) left running inside $root" >&2
+      local names=""
+      for pid in "${pids[@]}"; do names+=" $(cat "/proc/$pid/comm" 2>/dev/null || true)[$pid]"; done
+      echo "fresh-root: ending ${#pids[@]} process(es) left running inside $root:$names" >&2
       kill -TERM "${pids[@]}" 2>/dev/null || true
     elif [ "$round" -ge 6 ]; then
       kill -KILL "${pids[@]}" 2>/dev/null || true
