@@ -6,6 +6,8 @@
 #   make fuzz    build the libFuzzer targets (clang) and run each for FUZZ_SECONDS
 #   make video   build (release) and render the show to VIDEO_DIR (show.mp4, captions)
 #   make narration  time every passage of the script and rewrite show/NARRATION.md
+#   make install    build (release) and install under PREFIX (default /usr/local; DESTDIR is honoured)
+#   make package    build the Debian package glowmoth_VERSION_ARCH.deb into this folder
 #
 # Each target first installs whatever Debian packages are missing.
 
@@ -16,9 +18,11 @@ BENCH_DIR     ?= build/bench
 FUZZ_DIR      ?= build/fuzz
 FUZZ_SECONDS  ?= 30
 VIDEO_DIR     ?= build/video
+PACKAGE_DIR   ?= build/package
+PREFIX        ?= /usr/local
 CTEST_ARGS    ?=
 
-.PHONY: all deps build run test bench fuzz video narration clean
+.PHONY: all deps build run test bench fuzz video narration install package clean
 
 all: build
 
@@ -26,7 +30,7 @@ deps:
 	@scripts/install-deps.sh
 
 build: deps
-	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DGLOWMOTH_TESTS=OFF
+	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DGLOWMOTH_TESTS=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX)
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 
 run: build
@@ -55,6 +59,25 @@ narration: deps
 	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DGLOWMOTH_TESTS=OFF
 	cmake --build $(RELEASE_DIR) -j $(JOBS) --target glowmoth-script glowmoth-speechtime
 	scripts/narration-table.sh $(RELEASE_DIR) > show/NARRATION.md
+
+install: build
+	cmake --install $(RELEASE_DIR)
+
+# Debian's hardening flags, all of them, as a Debian build would pass them;
+# the programs are stripped in the package and get their archive back
+# (cmake/Install.cmake).
+BUILDFLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+
+package: deps
+	cmake -S . -B $(PACKAGE_DIR) -DCMAKE_BUILD_TYPE=Release -DGLOWMOTH_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr \
+	  "-DCMAKE_C_FLAGS=$$($(BUILDFLAGS) CPPFLAGS) $$($(BUILDFLAGS) CFLAGS)" \
+	  "-DCMAKE_CXX_FLAGS=$$($(BUILDFLAGS) CPPFLAGS) $$($(BUILDFLAGS) CXXFLAGS)" \
+	  "-DCMAKE_EXE_LINKER_FLAGS=$$($(BUILDFLAGS) LDFLAGS)"
+	cmake --build $(PACKAGE_DIR) -j $(JOBS)
+	rm -f glowmoth_*.deb $(PACKAGE_DIR)/glowmoth_*.deb
+	cd $(PACKAGE_DIR) && cpack -G DEB
+	cp $(PACKAGE_DIR)/glowmoth_*.deb .
+	@ls -l glowmoth_*.deb
 
 clean:
 	rm -rf build

@@ -23,6 +23,7 @@ packages=(
   xvfb xauth xdotool x11-apps imagemagick
   librsvg2-bin pngquant fonts-dejavu-core
   ffmpeg
+  desktop-file-utils appstream man-db lintian
 )
 
 # SDL 1.2 comes as classic SDL 1.2 or as sdl12-compat (SDL 1.2's interface
