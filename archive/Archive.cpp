@@ -91,7 +91,7 @@ bool readPackedBlock(std::FILE* f, long long fileLength, PackedBlock& block) {
 // `header`. The decoded records are checked to lie wholly inside what
 // unpacking produced before the caller touches them.
 Bytes loadDirectory(std::FILE* f, long long header, std::uint32_t directoryLimit, std::uint32_t& directoryLength,
-                    ArchiveStatus& status) {
+                    std::size_t& recordCount, ArchiveStatus& status) {
     status = ArchiveStatus::unreadable;
     unsigned char fields[8];
     if (!seekTo(f, header + 4) || !readExact(f, fields, 8)) return nullptr;
@@ -124,7 +124,8 @@ Bytes loadDirectory(std::FILE* f, long long header, std::uint32_t directoryLimit
     status = ArchiveStatus::wrongSize;
     if (decodedLength < directoryLength) return nullptr;
     const std::int32_t limit = static_cast<std::int32_t>(directoryLength);
-    for (std::int64_t position = 0; position < limit;) {
+    recordCount = 0;
+    for (std::int64_t position = 0; position < limit; ++recordCount) {
         if (position + kRecordFixedLength > decodedLength) return nullptr;
         const std::uint16_t nameLength = readLE16(records.get() + position + 12);
         position += kRecordFixedLength + nameLength;
@@ -198,13 +199,18 @@ Archive::~Archive() {
     }
 }
 
-namespace {
-
 // Turns the validated records into entries of `source`. A name met before,
 // in this directory or an earlier source, takes the new record's data and
-// keeps its place in the list.
-void mergeRecords(ArchiveEntry*& entries, const Archive& archive, ArchiveSource* source,
-                  const unsigned char* records, std::uint32_t directoryLength) {
+// keeps its place in the list (and its name's bytes, which are the same).
+void Archive::mergeRecords(ArchiveSource* source, const unsigned char* records, std::uint32_t directoryLength,
+                           std::size_t recordCount) {
+    // Out of memory for the index is out of memory for the records: the
+    // parse ends there, as it does when an entry cannot be made.
+    try {
+        index_.reserve(index_.size() + recordCount);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
     const std::int32_t limit = static_cast<std::int32_t>(directoryLength);
     for (std::int64_t position = 0; position < limit;) {
         const unsigned char* record = records + position;
@@ -212,32 +218,38 @@ void mergeRecords(ArchiveEntry*& entries, const Archive& archive, ArchiveSource*
         position += kRecordFixedLength + nameLength;
 
         // A name ends at its first zero byte, wherever the record puts it.
-        char* name = static_cast<char*>(std::malloc(nameLength + 1u));
-        if (!name) return;
-        std::memcpy(name, record + kRecordFixedLength, nameLength);
-        name[nameLength] = '\0';
-
-        ArchiveEntry* existing = archive.findEntry(name);
-        ArchiveEntry* entry = existing ? existing : new (std::nothrow) ArchiveEntry;
+        const char* stored = reinterpret_cast<const char*>(record + kRecordFixedLength);
+        const void* zero = std::memchr(stored, 0, nameLength);
+        const std::string_view name(stored, zero ? static_cast<const char*>(zero) - stored : nameLength);
+        const auto found = index_.find(name);
+        ArchiveEntry* entry = found != index_.end() ? found->second : nullptr;
         if (!entry) {
-            std::free(name);
-            return;
-        }
-        if (existing) std::free(existing->name);
-        entry->name = name;
-        entry->size = readLE32(record);
-        entry->offset = readLE32(record + 4);
-        entry->codecWord = readLE32(record + 8);
-        entry->hash = nameHash(name);
-        entry->source = source;
-        if (!existing) {
+            entry = new (std::nothrow) ArchiveEntry;
+            if (!entry) return;
+            entry->name = static_cast<char*>(std::malloc(name.size() + 1));
+            if (!entry->name) {
+                delete entry;
+                return;
+            }
+            std::memcpy(entry->name, name.data(), name.size());
+            entry->name[name.size()] = '\0';
+            try {
+                index_.emplace(std::string_view(entry->name, name.size()), entry);
+            } catch (const std::bad_alloc&) {
+                std::free(entry->name);
+                delete entry;
+                return;
+            }
+            entry->hash = nameHash(entry->name);
             entry->next = entries;
             entries = entry;
         }
+        entry->size = readLE32(record);
+        entry->offset = readLE32(record + 4);
+        entry->codecWord = readLE32(record + 8);
+        entry->source = source;
     }
 }
-
-}  // namespace
 
 int Archive::addSource(const char* path, std::int32_t headerOffset, ArchiveStatus* status) {
     if (!path) return sourceFailure(status, ArchiveStatus::cannotOpen);
@@ -246,8 +258,9 @@ int Archive::addSource(const char* path, std::int32_t headerOffset, ArchiveStatu
     const long long header = locateHeader(file.get(), headerOffset);
     if (header < 0 || header > 0x7FFFFFFF) return sourceFailure(status, ArchiveStatus::notArchive);
     std::uint32_t directoryLength = 0;
+    std::size_t recordCount = 0;
     ArchiveStatus loaded = ArchiveStatus::ok;
-    Bytes records = loadDirectory(file.get(), header, limits_.directorySize, directoryLength, loaded);
+    Bytes records = loadDirectory(file.get(), header, limits_.directorySize, directoryLength, recordCount, loaded);
     file.reset();
     if (!records) return sourceFailure(status, loaded);
 
@@ -263,7 +276,7 @@ int Archive::addSource(const char* path, std::int32_t headerOffset, ArchiveStatu
     source->headerPosition = static_cast<std::int32_t>(header);
     source->next = sources;
     sources = source;
-    mergeRecords(entries, *this, source, records.get(), directoryLength);
+    mergeRecords(source, records.get(), directoryLength, recordCount);
     if (status) *status = ArchiveStatus::ok;
     return 1;
 }
@@ -276,8 +289,9 @@ int Archive::addSourceFile(std::FILE* stream, ArchiveStatus* status) {
     const long long header = start < 0 ? -1 : locateHeader(stream, start);
     if (header < 0 || header > 0x7FFFFFFF) return sourceFailure(status, ArchiveStatus::notArchive);
     std::uint32_t directoryLength = 0;
+    std::size_t recordCount = 0;
     ArchiveStatus loaded = ArchiveStatus::ok;
-    Bytes records = loadDirectory(stream, header, limits_.directorySize, directoryLength, loaded);
+    Bytes records = loadDirectory(stream, header, limits_.directorySize, directoryLength, recordCount, loaded);
     if (!records) return sourceFailure(status, loaded);
 
     ArchiveSource* source = new (std::nothrow) ArchiveSource;
@@ -286,18 +300,17 @@ int Archive::addSourceFile(std::FILE* stream, ArchiveStatus* status) {
     source->headerPosition = static_cast<std::int32_t>(header);
     source->next = sources;
     sources = source;
-    mergeRecords(entries, *this, source, records.get(), directoryLength);
+    mergeRecords(source, records.get(), directoryLength, recordCount);
     if (status) *status = ArchiveStatus::ok;
     return 1;
 }
 
+// The list holds at most one entry per name, so the index finds the entry a
+// walk from the front would.
 ArchiveEntry* Archive::findEntry(const char* name) const {
     if (!name) return nullptr;
-    const std::int32_t hash = nameHash(name);
-    for (ArchiveEntry* entry = entries; entry; entry = entry->next) {
-        if (entry->hash == hash && std::strcmp(entry->name, name) == 0) return entry;
-    }
-    return nullptr;
+    const auto found = index_.find(std::string_view(name));
+    return found != index_.end() ? found->second : nullptr;
 }
 
 int Archive::hasEntry(const char* name) const {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string_view>
+#include <unordered_map>
 
 struct ArchiveSource;
 
@@ -86,8 +88,15 @@ public:
     const ArchiveEntry* firstEntry() const { return entries; }
 
 private:
+    void mergeRecords(ArchiveSource* source, const unsigned char* records, std::uint32_t directoryLength,
+                      std::size_t recordCount);
+
     ArchiveSource* sources = nullptr;
     ArchiveEntry* entries = nullptr;
+    // Every entry of the list by its name (the view is of the entry's own
+    // name), so that merging a directory and finding a name take the same
+    // time however many entries there are.
+    std::unordered_map<std::string_view, ArchiveEntry*> index_;
     ArchiveLimits limits_;
 };
 
