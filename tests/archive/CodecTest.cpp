@@ -1,5 +1,6 @@
 // The registry and the six codecs on their own.
 #include "archive/Codec.h"
+#include "archive/DeltaFilter.h"
 
 #include "TestSupport.h"
 
@@ -238,6 +239,52 @@ TEST(DeltaCodecs, UnpackInvertsPackForEveryLength) {
             for (std::size_t i = n - n % w; i < n; ++i) EXPECT_EQ(packed[i], input[i]);
         }
     }
+}
+
+// Every vector version of the delta loops, on whatever lengths and byte
+// alignments of input and output, stores exactly the bytes the word-at-a-time
+// definition stores, and writes nothing past the words it was given.
+template <typename Word>
+void checkKernelsAgainstDefinition() {
+    const std::size_t w = sizeof(Word);
+    struct Direction {
+        const char* name;
+        std::vector<delta::NamedKernel> kernels;
+        delta::Kernel definition;
+    };
+    const Direction directions[] = {
+        {"encode", delta::encoders<Word>(), delta::encodeScalar<Word>},
+        {"decode", delta::decoders<Word>(), delta::decodeScalar<Word>},
+    };
+    // Lengths around the 16- and 32-byte blocks and their ends, and odd ones.
+    std::vector<std::size_t> lengths;
+    for (std::size_t n = 0; n <= 70; ++n) lengths.push_back(n);
+    for (std::size_t n : {127u, 128u, 129u, 255u, 1000u, 4099u, 65537u}) lengths.push_back(n);
+    constexpr std::size_t kGuard = 40;
+    std::uint32_t seed = 1;
+    for (const Direction& direction : directions) {
+        ASSERT_FALSE(direction.kernels.empty());
+        for (const delta::NamedKernel& kernel : direction.kernels) {
+            for (std::size_t n : lengths) {
+                const std::uint32_t words = static_cast<std::uint32_t>(n / w);
+                const std::size_t inShift = seed % 16;
+                const std::size_t outShift = (seed * 7 + 3) % 16;
+                const ByteVector input = sampleNoise(n + inShift, ++seed);
+                ByteVector expected(n + outShift + kGuard, 0xA5);
+                ByteVector actual = expected;
+                direction.definition(input.data() + inShift, expected.data() + outShift, words);
+                kernel.kernel(input.data() + inShift, actual.data() + outShift, words);
+                EXPECT_EQ(actual, expected) << direction.name << " " << kernel.name << " Delta" << 8 * w << " n=" << n
+                                            << " shifts " << inShift << "," << outShift;
+            }
+        }
+    }
+}
+
+TEST(DeltaCodecs, VectorLoopsStoreWhatTheDefinitionStores) {
+    checkKernelsAgainstDefinition<std::uint8_t>();
+    checkKernelsAgainstDefinition<std::uint16_t>();
+    checkKernelsAgainstDefinition<std::uint32_t>();
 }
 
 TEST(MurkCodec, KnownKeystream) {
