@@ -18,6 +18,109 @@ struct ArchiveSource {
     ArchiveSource* next = nullptr;
 };
 
+// Where an archive's entries live. Each directory merged gets one block of
+// entries and one of name bytes, sized for all its records, so that a
+// record costs no allocation of its own and the archive frees a few blocks,
+// not two allocations per entry. The index finds an entry by its name: open
+// addressing over slots that hold a 64-bit hash of the name beside the
+// entry, at most half full, so a lookup usually reads one slot and compares
+// one name.
+struct ArchiveStorage {
+    struct Block {
+        ArchiveEntry* entries = nullptr;
+        std::size_t used = 0;
+        char* names = nullptr;
+        std::size_t namesUsed = 0;
+        Block* next = nullptr;
+    };
+    struct Slot {
+        std::uint64_t hash;
+        ArchiveEntry* entry;  // null: empty
+    };
+
+    Block* blocks = nullptr;
+    Slot* slots = nullptr;
+    std::size_t capacity = 0;  // a power of two, or 0
+    std::size_t indexed = 0;
+
+    ArchiveStorage() = default;
+    ArchiveStorage(const ArchiveStorage&) = delete;
+    ArchiveStorage& operator=(const ArchiveStorage&) = delete;
+    ~ArchiveStorage() {
+        while (blocks) {
+            Block* block = blocks;
+            blocks = block->next;
+            std::free(block->entries);
+            std::free(block->names);
+            delete block;
+        }
+        std::free(slots);
+    }
+
+    // A block for `records` more entries with `nameBytes` bytes of names
+    // (terminators included), and room in the index for them all. Null when
+    // memory runs out; nothing is changed then.
+    Block* newBlock(std::size_t records, std::size_t nameBytes) {
+        if (!reserve(indexed + records)) return nullptr;
+        Block* block = new (std::nothrow) Block;
+        if (!block) return nullptr;
+        block->entries = static_cast<ArchiveEntry*>(std::malloc(sizeof(ArchiveEntry) * (records ? records : 1)));
+        block->names = static_cast<char*>(std::malloc(nameBytes ? nameBytes : 1));
+        if (!block->entries || !block->names) {
+            std::free(block->entries);
+            std::free(block->names);
+            delete block;
+            return nullptr;
+        }
+        block->next = blocks;
+        blocks = block;
+        return block;
+    }
+
+    ArchiveEntry* find(const char* name, std::size_t length, std::uint64_t hash) const {
+        if (!capacity) return nullptr;
+        for (std::size_t i = hash & (capacity - 1);; i = (i + 1) & (capacity - 1)) {
+            const Slot& slot = slots[i];
+            if (!slot.entry) return nullptr;
+            if (slot.hash == hash && std::strncmp(slot.entry->name, name, length) == 0 &&
+                slot.entry->name[length] == '\0') {
+                return slot.entry;
+            }
+        }
+    }
+
+    // The name must not be in the index, and newBlock must have made room.
+    void insert(ArchiveEntry* entry, std::uint64_t hash) {
+        place(slots, capacity, Slot{hash, entry});
+        ++indexed;
+    }
+
+private:
+    static void place(Slot* table, std::size_t size, const Slot& slot) {
+        std::size_t i = slot.hash & (size - 1);
+        while (table[i].entry) i = (i + 1) & (size - 1);
+        table[i] = slot;
+    }
+
+    bool reserve(std::size_t entries) {
+        if (entries * 2 <= capacity) return true;
+        std::size_t size = 16;
+        while (size < entries * 2) {
+            if (size > (std::size_t(-1) / sizeof(Slot)) / 4) return false;
+            size *= 2;
+        }
+        Slot* table = static_cast<Slot*>(std::calloc(size, sizeof(Slot)));
+        if (!table) return false;
+        for (std::size_t i = 0; i < capacity; ++i) {
+            if (slots[i].entry) place(table, size, slots[i]);
+        }
+        std::free(slots);
+        slots = table;
+        capacity = size;
+        return true;
+    }
+};
+
 namespace {
 
 struct FileCloser {
@@ -170,6 +273,30 @@ void* readFailure(ArchiveStatus* status, ArchiveStatus why) {
     return nullptr;
 }
 
+// The index's hash of a name: eight bytes at a time, each word mixed in by
+// a multiplication, so that names differing anywhere spread over the whole
+// table. (nameHash, the format's own, is a rotation of every byte into 32
+// bits: names that differ in a few digits often share it.)
+std::uint64_t indexHash(const char* name, std::size_t length) {
+    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
+    std::uint64_t h = length * kMultiplier;
+    std::size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, name + i, 8);
+        h = (h ^ word) * kMultiplier;
+        h ^= h >> 29;
+    }
+    if (i < length) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, name + i, length - i);
+        h = (h ^ word) * kMultiplier;
+        h ^= h >> 29;
+    }
+    h *= 0xD6E8FEB86659FD93u;
+    return h ^ (h >> 32);
+}
+
 }  // namespace
 
 std::int32_t nameHash(const char* name) {
@@ -191,12 +318,7 @@ Archive::~Archive() {
         std::free(source->path);
         delete source;
     }
-    while (entries) {
-        ArchiveEntry* entry = entries;
-        entries = entry->next;
-        std::free(entry->name);
-        delete entry;
-    }
+    delete storage_;
 }
 
 // Turns the validated records into entries of `source`. A name met before,
@@ -204,13 +326,15 @@ Archive::~Archive() {
 // keeps its place in the list (and its name's bytes, which are the same).
 void Archive::mergeRecords(ArchiveSource* source, const unsigned char* records, std::uint32_t directoryLength,
                            std::size_t recordCount) {
-    // Out of memory for the index is out of memory for the records: the
-    // parse ends there, as it does when an entry cannot be made.
-    try {
-        index_.reserve(index_.size() + recordCount);
-    } catch (const std::bad_alloc&) {
-        return;
-    }
+    if (recordCount == 0) return;
+    // Out of memory for the records ends the parse before the first.
+    if (!storage_) storage_ = new (std::nothrow) ArchiveStorage;
+    if (!storage_) return;
+    // The records' names and their terminators take at most the
+    // directory's bytes.
+    ArchiveStorage::Block* block = storage_->newBlock(recordCount, directoryLength);
+    if (!block) return;
+
     const std::int32_t limit = static_cast<std::int32_t>(directoryLength);
     for (std::int64_t position = 0; position < limit;) {
         const unsigned char* record = records + position;
@@ -220,29 +344,19 @@ void Archive::mergeRecords(ArchiveSource* source, const unsigned char* records, 
         // A name ends at its first zero byte, wherever the record puts it.
         const char* stored = reinterpret_cast<const char*>(record + kRecordFixedLength);
         const void* zero = std::memchr(stored, 0, nameLength);
-        const std::string_view name(stored, zero ? static_cast<const char*>(zero) - stored : nameLength);
-        const auto found = index_.find(name);
-        ArchiveEntry* entry = found != index_.end() ? found->second : nullptr;
+        const std::size_t length = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - stored) : nameLength;
+        const std::uint64_t hash = indexHash(stored, length);
+        ArchiveEntry* entry = storage_->find(stored, length, hash);
         if (!entry) {
-            entry = new (std::nothrow) ArchiveEntry;
-            if (!entry) return;
-            entry->name = static_cast<char*>(std::malloc(name.size() + 1));
-            if (!entry->name) {
-                delete entry;
-                return;
-            }
-            std::memcpy(entry->name, name.data(), name.size());
-            entry->name[name.size()] = '\0';
-            try {
-                index_.emplace(std::string_view(entry->name, name.size()), entry);
-            } catch (const std::bad_alloc&) {
-                std::free(entry->name);
-                delete entry;
-                return;
-            }
+            entry = new (block->entries + block->used++) ArchiveEntry;
+            entry->name = block->names + block->namesUsed;
+            block->namesUsed += length + 1;
+            std::memcpy(entry->name, stored, length);
+            entry->name[length] = '\0';
             entry->hash = nameHash(entry->name);
             entry->next = entries;
             entries = entry;
+            storage_->insert(entry, hash);
         }
         entry->size = readLE32(record);
         entry->offset = readLE32(record + 4);
@@ -308,9 +422,9 @@ int Archive::addSourceFile(std::FILE* stream, ArchiveStatus* status) {
 // The list holds at most one entry per name, so the index finds the entry a
 // walk from the front would.
 ArchiveEntry* Archive::findEntry(const char* name) const {
-    if (!name) return nullptr;
-    const auto found = index_.find(std::string_view(name));
-    return found != index_.end() ? found->second : nullptr;
+    if (!name || !storage_) return nullptr;
+    const std::size_t length = std::strlen(name);
+    return storage_->find(name, length, indexHash(name, length));
 }
 
 int Archive::hasEntry(const char* name) const {

@@ -5,14 +5,13 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <string_view>
-#include <unordered_map>
 
 struct ArchiveSource;
+struct ArchiveStorage;
 
 // One directory record in memory.
 struct ArchiveEntry {
-    char* name = nullptr;          // owned, zero-terminated
+    char* name = nullptr;          // zero-terminated, owned with the entry by its archive or writer
     std::uint32_t codecWord = 0;
     std::uint32_t size = 0;        // unpacked size
     std::uint32_t offset = 0;      // of the entry's block, relative to the header
@@ -93,10 +92,10 @@ private:
 
     ArchiveSource* sources = nullptr;
     ArchiveEntry* entries = nullptr;
-    // Every entry of the list by its name (the view is of the entry's own
-    // name), so that merging a directory and finding a name take the same
-    // time however many entries there are.
-    std::unordered_map<std::string_view, ArchiveEntry*> index_;
+    // The entries' memory and an index of their names (Archive.cpp), so
+    // that merging a directory and finding a name take the same time per
+    // record however many records there are.
+    ArchiveStorage* storage_ = nullptr;
     ArchiveLimits limits_;
 };
 
