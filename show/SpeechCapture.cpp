@@ -2,6 +2,7 @@
 // memory instead of a sound device. Each passage starts when speak handed it
 // over, or when the passage before it ends if that is later, as a voice with
 // a queue would say it.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -67,6 +68,7 @@ bool CaptureSpeechBackend::open() {
     impl_->engine = SpeechEngine::get();
     if (!impl_->engine) return false;
     capture_->sampleRate = impl_->engine->sampleRate();
+    if (options_.limitMs) impl_->cutSample = size_t(uint64_t(options_.limitMs) * uint64_t(capture_->sampleRate) / 1000);
     impl_->opened = std::chrono::steady_clock::now();
     if (!options_.clock) {
         auto opened = impl_->opened;
@@ -92,9 +94,9 @@ void CaptureSpeechBackend::render(const char16_t* text, uint32_t queuedMs) {
     size_t cut;
     {
         std::lock_guard<std::mutex> lock(impl_->mutex);
-        size_t due = size_t(uint64_t(queuedMs) * uint64_t(rate) / 1000);
-        if (capture_->pcm.size() < due) capture_->pcm.resize(due, 0);
         cut = impl_->cutSample;
+        size_t due = std::min(size_t(uint64_t(queuedMs) * uint64_t(rate) / 1000), cut);
+        if (capture_->pcm.size() < due) capture_->pcm.resize(due, 0);
     }
     size_t startSample = capture_->pcm.size();
     if (startSample >= cut) return;
@@ -119,7 +121,7 @@ void CaptureSpeechBackend::stop() {
     size_t cutSample = size_t(uint64_t(stopMs) * uint64_t(capture_->sampleRate) / 1000);
     if (options_.cutAtStop) {
         std::lock_guard<std::mutex> lock(impl_->mutex);
-        impl_->cutSample = cutSample;
+        impl_->cutSample = std::min(impl_->cutSample, cutSample);
     }
     // What was handed over before the stop is rendered up to the stop.
     impl_->worker.drainAndJoin();

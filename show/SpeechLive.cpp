@@ -110,7 +110,8 @@ public:
 
 private:
     void say(const char16_t* text) {
-        SpeechPassage passage = readSpeechMarkup(text, voice_);
+        SpeechPassage passage = readSpeechMarkup(text, voice_, [this] { return worker_.cancelled(); });
+        if (worker_.cancelled()) return;
         engine_->render(passage, [this](const int16_t* samples, size_t count) {
             std::unique_lock<std::mutex> lock(mutex_);
             space_.wait(lock, [this] { return stopping_ || buffer_.size() < bufferLimit_; });
