@@ -70,8 +70,8 @@ void encode(const unsigned char* in, unsigned char* out, std::uint32_t words);
 template <typename Word>
 void decode(const unsigned char* in, unsigned char* out, std::uint32_t words);
 
-// Every vector version this processor can run, the one encode and decode
-// use among them, so that tests can hold each to the definitions.
+// Every version this processor can run, narrowest first, so that tests can
+// hold each to the definitions; encode and decode use the last.
 template <typename Word>
 std::vector<NamedKernel> encoders();
 template <typename Word>

@@ -135,20 +135,6 @@ bool hasAvx2() {
 #if GLOWMOTH_DELTA_VECTORS
 
 template <typename Word>
-void encode(const unsigned char* in, unsigned char* out, std::uint32_t words) {
-    encodeSse2<Word>(in, out, words);
-}
-
-template <typename Word>
-void decode(const unsigned char* in, unsigned char* out, std::uint32_t words) {
-    if (hasAvx2()) {
-        decodeAvx2<Word>(in, out, words);
-    } else {
-        decodeSse2<Word>(in, out, words);
-    }
-}
-
-template <typename Word>
 std::vector<NamedKernel> encoders() {
     return {{"SSE2", encodeSse2<Word>}};
 }
@@ -163,16 +149,6 @@ std::vector<NamedKernel> decoders() {
 #else
 
 template <typename Word>
-void encode(const unsigned char* in, unsigned char* out, std::uint32_t words) {
-    encodeScalar<Word>(in, out, words);
-}
-
-template <typename Word>
-void decode(const unsigned char* in, unsigned char* out, std::uint32_t words) {
-    decodeScalar<Word>(in, out, words);
-}
-
-template <typename Word>
 std::vector<NamedKernel> encoders() {
     return {{"scalar", encodeScalar<Word>}};
 }
@@ -183,6 +159,19 @@ std::vector<NamedKernel> decoders() {
 }
 
 #endif
+
+// The widest version, chosen on first use.
+template <typename Word>
+void encode(const unsigned char* in, unsigned char* out, std::uint32_t words) {
+    static const Kernel widest = encoders<Word>().back().kernel;
+    widest(in, out, words);
+}
+
+template <typename Word>
+void decode(const unsigned char* in, unsigned char* out, std::uint32_t words) {
+    static const Kernel widest = decoders<Word>().back().kernel;
+    widest(in, out, words);
+}
 
 #define GLOWMOTH_DELTA_WORD(Word)                                                    \
     template void encode<Word>(const unsigned char*, unsigned char*, std::uint32_t); \
