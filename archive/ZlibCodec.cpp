@@ -3,6 +3,8 @@
 // zlib's one-call compress at its default level, without the stream's last
 // four bytes (its Adler-32 checksum): the stored length is 4 + (S - 4) for a
 // stream of S bytes. Unpacking also accepts a record with the whole stream.
+// zlib makes every record; libdeflate, told the size up front, inflates them
+// several times faster, and zlib decides whatever libdeflate cannot settle.
 #include "archive/BuiltinCodecs.h"
 
 #include <libdeflate.h>
@@ -66,10 +68,11 @@ bool plainZlibHeader(const unsigned char* stream, std::uint32_t streamLength) {
 // inflateRecord would: the deflate data ended and either all `size` bytes
 // came out with no whole checksum behind them (the stored form), or a whole
 // checksum follows and matches what came out (zlib reads and checks it).
-// Everything else, damage included, is left to inflateRecord, so that the
-// fast way never accepts or refuses a record the zlib way would not. (On a
-// few hand-made streams no encoder writes, such as code lengths past the
-// 286 and 30 symbols deflate defines, libdeflate decodes where zlib stops.)
+// Everything else, damage included, is left to inflateRecord, so that on
+// every stream an encoder can write the two ways decide alike. (On a few
+// hand-made streams no encoder writes, libdeflate decodes where zlib stops:
+// a code for deflate's unused length symbols 286 and 287 or distance
+// symbols 30 and 31, or a code-length repeat past the codes' end.)
 enum class FastResult { accepted, refused, undecided };
 
 FastResult inflateRecordFast(const unsigned char* stream, std::uint32_t streamLength, unsigned char* output,
