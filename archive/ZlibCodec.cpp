@@ -71,8 +71,9 @@ bool plainZlibHeader(const unsigned char* stream, std::uint32_t streamLength) {
 // Everything else, damage included, is left to inflateRecord, so that on
 // every stream an encoder can write the two ways decide alike. (On a few
 // hand-made streams no encoder writes, libdeflate decodes where zlib stops:
-// a code for deflate's unused length symbols 286 and 287 or distance
-// symbols 30 and 31, or a code-length repeat past the codes' end.)
+// deflate's unused length symbols 286 and 287 or distance symbols 30 and
+// 31, a code-length repeat past the codes' end, or the unused bit patterns
+// of a code with one symbol or none.)
 enum class FastResult { accepted, refused, undecided };
 
 FastResult inflateRecordFast(const unsigned char* stream, std::uint32_t streamLength, unsigned char* output,
