@@ -194,7 +194,7 @@ bool readPackedBlock(std::FILE* f, long long fileLength, PackedBlock& block) {
 // `header`. The decoded records are checked to lie wholly inside what
 // unpacking produced before the caller touches them.
 Bytes loadDirectory(std::FILE* f, long long header, std::uint32_t directoryLimit, std::uint32_t& directoryLength,
-                    std::size_t& recordCount, ArchiveStatus& status) {
+                    RecordTally& tally, ArchiveStatus& status) {
     status = ArchiveStatus::unreadable;
     unsigned char fields[8];
     if (!seekTo(f, header + 4) || !readExact(f, fields, 8)) return nullptr;
@@ -223,16 +223,18 @@ Bytes loadDirectory(std::FILE* f, long long header, std::uint32_t directoryLimit
 
     // Records follow one another while the position is below the directory
     // length (compared signed, so a length with bit 31 set holds none); each
-    // must end within the decoded bytes.
+    // must end within the decoded bytes, so the last may end past the
+    // directory length.
     status = ArchiveStatus::wrongSize;
     if (decodedLength < directoryLength) return nullptr;
     const std::int32_t limit = static_cast<std::int32_t>(directoryLength);
-    recordCount = 0;
-    for (std::int64_t position = 0; position < limit; ++recordCount) {
+    tally = RecordTally{};
+    for (std::int64_t position = 0; position < limit; ++tally.count) {
         if (position + kRecordFixedLength > decodedLength) return nullptr;
         const std::uint16_t nameLength = readLE16(records.get() + position + 12);
         position += kRecordFixedLength + nameLength;
         if (position > decodedLength) return nullptr;
+        tally.nameBytes += nameLength + 1u;
     }
     status = ArchiveStatus::ok;
     return records;
@@ -325,14 +327,12 @@ Archive::~Archive() {
 // in this directory or an earlier source, takes the new record's data and
 // keeps its place in the list (and its name's bytes, which are the same).
 void Archive::mergeRecords(ArchiveSource* source, const unsigned char* records, std::uint32_t directoryLength,
-                           std::size_t recordCount) {
-    if (recordCount == 0) return;
+                           const RecordTally& tally) {
+    if (tally.count == 0) return;
     // Out of memory for the records ends the parse before the first.
     if (!storage_) storage_ = new (std::nothrow) ArchiveStorage;
     if (!storage_) return;
-    // The records' names and their terminators take at most the
-    // directory's bytes.
-    ArchiveStorage::Block* block = storage_->newBlock(recordCount, directoryLength);
+    ArchiveStorage::Block* block = storage_->newBlock(tally.count, tally.nameBytes);
     if (!block) return;
 
     const std::int32_t limit = static_cast<std::int32_t>(directoryLength);
@@ -372,9 +372,9 @@ int Archive::addSource(const char* path, std::int32_t headerOffset, ArchiveStatu
     const long long header = locateHeader(file.get(), headerOffset);
     if (header < 0 || header > 0x7FFFFFFF) return sourceFailure(status, ArchiveStatus::notArchive);
     std::uint32_t directoryLength = 0;
-    std::size_t recordCount = 0;
+    RecordTally tally;
     ArchiveStatus loaded = ArchiveStatus::ok;
-    Bytes records = loadDirectory(file.get(), header, limits_.directorySize, directoryLength, recordCount, loaded);
+    Bytes records = loadDirectory(file.get(), header, limits_.directorySize, directoryLength, tally, loaded);
     file.reset();
     if (!records) return sourceFailure(status, loaded);
 
@@ -390,7 +390,7 @@ int Archive::addSource(const char* path, std::int32_t headerOffset, ArchiveStatu
     source->headerPosition = static_cast<std::int32_t>(header);
     source->next = sources;
     sources = source;
-    mergeRecords(source, records.get(), directoryLength, recordCount);
+    mergeRecords(source, records.get(), directoryLength, tally);
     if (status) *status = ArchiveStatus::ok;
     return 1;
 }
@@ -403,9 +403,9 @@ int Archive::addSourceFile(std::FILE* stream, ArchiveStatus* status) {
     const long long header = start < 0 ? -1 : locateHeader(stream, start);
     if (header < 0 || header > 0x7FFFFFFF) return sourceFailure(status, ArchiveStatus::notArchive);
     std::uint32_t directoryLength = 0;
-    std::size_t recordCount = 0;
+    RecordTally tally;
     ArchiveStatus loaded = ArchiveStatus::ok;
-    Bytes records = loadDirectory(stream, header, limits_.directorySize, directoryLength, recordCount, loaded);
+    Bytes records = loadDirectory(stream, header, limits_.directorySize, directoryLength, tally, loaded);
     if (!records) return sourceFailure(status, loaded);
 
     ArchiveSource* source = new (std::nothrow) ArchiveSource;
@@ -414,7 +414,7 @@ int Archive::addSourceFile(std::FILE* stream, ArchiveStatus* status) {
     source->headerPosition = static_cast<std::int32_t>(header);
     source->next = sources;
     sources = source;
-    mergeRecords(source, records.get(), directoryLength, recordCount);
+    mergeRecords(source, records.get(), directoryLength, tally);
     if (status) *status = ArchiveStatus::ok;
     return 1;
 }

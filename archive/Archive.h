@@ -3,11 +3,19 @@
 // each decoded whole through its codec chain on demand.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
 struct ArchiveSource;
 struct ArchiveStorage;
+
+// How many records a directory holds and how many bytes their names take
+// with a terminator each, counted when the directory is checked.
+struct RecordTally {
+    std::size_t count = 0;
+    std::size_t nameBytes = 0;
+};
 
 // One directory record in memory.
 struct ArchiveEntry {
@@ -88,7 +96,7 @@ public:
 
 private:
     void mergeRecords(ArchiveSource* source, const unsigned char* records, std::uint32_t directoryLength,
-                      std::size_t recordCount);
+                      const RecordTally& tally);
 
     ArchiveSource* sources = nullptr;
     ArchiveEntry* entries = nullptr;

@@ -442,6 +442,26 @@ TEST_F(ReaderTest, ZeroByteEndsAName) {
     delete archive;
 }
 
+// The records run while the position is below the directory length, so
+// the last one may end past it, inside the bytes the directory decoded to:
+// its whole name counts.
+TEST_F(ReaderTest, LastRecordMayEndPastTheDirectoryLength) {
+    const std::string longName(300, 'n');
+    HandOptions shortLength;
+    shortLength.overrideDirectoryLength = true;
+    shortLength.directoryLength = 1;
+    Archive* archive =
+        openArchive(write("past.dat", handArchive({{"older", bytesOf("o"), 1, 0}, {longName, bytesOf("x"), 1, 0}},
+                                                  shortLength)).c_str());
+    ASSERT_NE(archive, nullptr);
+    ASSERT_NE(archive->firstEntry(), nullptr);
+    EXPECT_EQ(archive->firstEntry()->name, longName);
+    EXPECT_EQ(archive->firstEntry()->next, nullptr);
+    EXPECT_EQ(readAll(*archive, longName.c_str()), bytesOf("x"));
+    EXPECT_EQ(archive->hasEntry("older"), 0);
+    delete archive;
+}
+
 // Thousands of records over two sources, with names repeated within a
 // directory and across the sources, names cut short by a zero byte, the
 // empty name and names that are prefixes of others: the entry list and
