@@ -14,7 +14,7 @@ installed() {
 
 packages=(
   build-essential cmake pkg-config git
-  libsdl-image1.2-dev zlib1g-dev
+  libsdl-image1.2-dev zlib1g-dev libdeflate-dev
   libespeak-ng-dev espeak-ng
   libx11-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
