@@ -18,6 +18,109 @@ struct ArchiveSource {
     ArchiveSource* next = nullptr;
 };
 
+// Where an archive's entries live. Each directory merged gets one block of
+// entries and one of name bytes, sized for all its records, so that a
+// record costs no allocation of its own and the archive frees a few blocks,
+// not two allocations per entry. The index finds an entry by its name: open
+// addressing over slots that hold a 64-bit hash of the name beside the
+// entry, at most half full, so a lookup usually reads one slot and compares
+// one name.
+struct ArchiveStorage {
+    struct Block {
+        ArchiveEntry* entries = nullptr;
+        std::size_t used = 0;
+        char* names = nullptr;
+        std::size_t namesUsed = 0;
+        Block* next = nullptr;
+    };
+    struct Slot {
+        std::uint64_t hash;
+        ArchiveEntry* entry;  // null: empty
+    };
+
+    Block* blocks = nullptr;
+    Slot* slots = nullptr;
+    std::size_t capacity = 0;  // a power of two, or 0
+    std::size_t indexed = 0;
+
+    ArchiveStorage() = default;
+    ArchiveStorage(const ArchiveStorage&) = delete;
+    ArchiveStorage& operator=(const ArchiveStorage&) = delete;
+    ~ArchiveStorage() {
+        while (blocks) {
+            Block* block = blocks;
+            blocks = block->next;
+            std::free(block->entries);
+            std::free(block->names);
+            delete block;
+        }
+        std::free(slots);
+    }
+
+    // A block for `records` more entries with `nameBytes` bytes of names
+    // (terminators included), and room in the index for them all. Null when
+    // memory runs out; nothing is changed then.
+    Block* newBlock(std::size_t records, std::size_t nameBytes) {
+        if (!reserve(indexed + records)) return nullptr;
+        Block* block = new (std::nothrow) Block;
+        if (!block) return nullptr;
+        block->entries = static_cast<ArchiveEntry*>(std::malloc(sizeof(ArchiveEntry) * (records ? records : 1)));
+        block->names = static_cast<char*>(std::malloc(nameBytes ? nameBytes : 1));
+        if (!block->entries || !block->names) {
+            std::free(block->entries);
+            std::free(block->names);
+            delete block;
+            return nullptr;
+        }
+        block->next = blocks;
+        blocks = block;
+        return block;
+    }
+
+    ArchiveEntry* find(const char* name, std::size_t length, std::uint64_t hash) const {
+        if (!capacity) return nullptr;
+        for (std::size_t i = hash & (capacity - 1);; i = (i + 1) & (capacity - 1)) {
+            const Slot& slot = slots[i];
+            if (!slot.entry) return nullptr;
+            if (slot.hash == hash && std::strncmp(slot.entry->name, name, length) == 0 &&
+                slot.entry->name[length] == '\0') {
+                return slot.entry;
+            }
+        }
+    }
+
+    // The name must not be in the index, and newBlock must have made room.
+    void insert(ArchiveEntry* entry, std::uint64_t hash) {
+        place(slots, capacity, Slot{hash, entry});
+        ++indexed;
+    }
+
+private:
+    static void place(Slot* table, std::size_t size, const Slot& slot) {
+        std::size_t i = slot.hash & (size - 1);
+        while (table[i].entry) i = (i + 1) & (size - 1);
+        table[i] = slot;
+    }
+
+    bool reserve(std::size_t entries) {
+        if (entries * 2 <= capacity) return true;
+        std::size_t size = 16;
+        while (size < entries * 2) {
+            if (size > (std::size_t(-1) / sizeof(Slot)) / 4) return false;
+            size *= 2;
+        }
+        Slot* table = static_cast<Slot*>(std::calloc(size, sizeof(Slot)));
+        if (!table) return false;
+        for (std::size_t i = 0; i < capacity; ++i) {
+            if (slots[i].entry) place(table, size, slots[i]);
+        }
+        std::free(slots);
+        slots = table;
+        capacity = size;
+        return true;
+    }
+};
+
 namespace {
 
 struct FileCloser {
@@ -91,7 +194,7 @@ bool readPackedBlock(std::FILE* f, long long fileLength, PackedBlock& block) {
 // `header`. The decoded records are checked to lie wholly inside what
 // unpacking produced before the caller touches them.
 Bytes loadDirectory(std::FILE* f, long long header, std::uint32_t directoryLimit, std::uint32_t& directoryLength,
-                    ArchiveStatus& status) {
+                    RecordTally& tally, ArchiveStatus& status) {
     status = ArchiveStatus::unreadable;
     unsigned char fields[8];
     if (!seekTo(f, header + 4) || !readExact(f, fields, 8)) return nullptr;
@@ -120,15 +223,18 @@ Bytes loadDirectory(std::FILE* f, long long header, std::uint32_t directoryLimit
 
     // Records follow one another while the position is below the directory
     // length (compared signed, so a length with bit 31 set holds none); each
-    // must end within the decoded bytes.
+    // must end within the decoded bytes, so the last may end past the
+    // directory length.
     status = ArchiveStatus::wrongSize;
     if (decodedLength < directoryLength) return nullptr;
     const std::int32_t limit = static_cast<std::int32_t>(directoryLength);
-    for (std::int64_t position = 0; position < limit;) {
+    tally = RecordTally{};
+    for (std::int64_t position = 0; position < limit; ++tally.count) {
         if (position + kRecordFixedLength > decodedLength) return nullptr;
         const std::uint16_t nameLength = readLE16(records.get() + position + 12);
         position += kRecordFixedLength + nameLength;
         if (position > decodedLength) return nullptr;
+        tally.nameBytes += nameLength + 1u;
     }
     status = ArchiveStatus::ok;
     return records;
@@ -169,6 +275,30 @@ void* readFailure(ArchiveStatus* status, ArchiveStatus why) {
     return nullptr;
 }
 
+// The index's hash of a name: eight bytes at a time, each word mixed in by
+// a multiplication, so that names differing anywhere spread over the whole
+// table. (nameHash, the format's own, is a rotation of every byte into 32
+// bits: names that differ in a few digits often share it.)
+std::uint64_t indexHash(const char* name, std::size_t length) {
+    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
+    std::uint64_t h = length * kMultiplier;
+    std::size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, name + i, 8);
+        h = (h ^ word) * kMultiplier;
+        h ^= h >> 29;
+    }
+    if (i < length) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, name + i, length - i);
+        h = (h ^ word) * kMultiplier;
+        h ^= h >> 29;
+    }
+    h *= 0xD6E8FEB86659FD93u;
+    return h ^ (h >> 32);
+}
+
 }  // namespace
 
 std::int32_t nameHash(const char* name) {
@@ -190,21 +320,21 @@ Archive::~Archive() {
         std::free(source->path);
         delete source;
     }
-    while (entries) {
-        ArchiveEntry* entry = entries;
-        entries = entry->next;
-        std::free(entry->name);
-        delete entry;
-    }
+    delete storage_;
 }
-
-namespace {
 
 // Turns the validated records into entries of `source`. A name met before,
 // in this directory or an earlier source, takes the new record's data and
-// keeps its place in the list.
-void mergeRecords(ArchiveEntry*& entries, const Archive& archive, ArchiveSource* source,
-                  const unsigned char* records, std::uint32_t directoryLength) {
+// keeps its place in the list (and its name's bytes, which are the same).
+void Archive::mergeRecords(ArchiveSource* source, const unsigned char* records, std::uint32_t directoryLength,
+                           const RecordTally& tally) {
+    if (tally.count == 0) return;
+    // Out of memory for the records ends the parse before the first.
+    if (!storage_) storage_ = new (std::nothrow) ArchiveStorage;
+    if (!storage_) return;
+    ArchiveStorage::Block* block = storage_->newBlock(tally.count, tally.nameBytes);
+    if (!block) return;
+
     const std::int32_t limit = static_cast<std::int32_t>(directoryLength);
     for (std::int64_t position = 0; position < limit;) {
         const unsigned char* record = records + position;
@@ -212,32 +342,28 @@ void mergeRecords(ArchiveEntry*& entries, const Archive& archive, ArchiveSource*
         position += kRecordFixedLength + nameLength;
 
         // A name ends at its first zero byte, wherever the record puts it.
-        char* name = static_cast<char*>(std::malloc(nameLength + 1u));
-        if (!name) return;
-        std::memcpy(name, record + kRecordFixedLength, nameLength);
-        name[nameLength] = '\0';
-
-        ArchiveEntry* existing = archive.findEntry(name);
-        ArchiveEntry* entry = existing ? existing : new (std::nothrow) ArchiveEntry;
+        const char* stored = reinterpret_cast<const char*>(record + kRecordFixedLength);
+        const void* zero = std::memchr(stored, 0, nameLength);
+        const std::size_t length = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - stored) : nameLength;
+        const std::uint64_t hash = indexHash(stored, length);
+        ArchiveEntry* entry = storage_->find(stored, length, hash);
         if (!entry) {
-            std::free(name);
-            return;
+            entry = new (block->entries + block->used++) ArchiveEntry;
+            entry->name = block->names + block->namesUsed;
+            block->namesUsed += length + 1;
+            std::memcpy(entry->name, stored, length);
+            entry->name[length] = '\0';
+            entry->hash = nameHash(entry->name);
+            entry->next = entries;
+            entries = entry;
+            storage_->insert(entry, hash);
         }
-        if (existing) std::free(existing->name);
-        entry->name = name;
         entry->size = readLE32(record);
         entry->offset = readLE32(record + 4);
         entry->codecWord = readLE32(record + 8);
-        entry->hash = nameHash(name);
         entry->source = source;
-        if (!existing) {
-            entry->next = entries;
-            entries = entry;
-        }
     }
 }
-
-}  // namespace
 
 int Archive::addSource(const char* path, std::int32_t headerOffset, ArchiveStatus* status) {
     if (!path) return sourceFailure(status, ArchiveStatus::cannotOpen);
@@ -246,8 +372,9 @@ int Archive::addSource(const char* path, std::int32_t headerOffset, ArchiveStatu
     const long long header = locateHeader(file.get(), headerOffset);
     if (header < 0 || header > 0x7FFFFFFF) return sourceFailure(status, ArchiveStatus::notArchive);
     std::uint32_t directoryLength = 0;
+    RecordTally tally;
     ArchiveStatus loaded = ArchiveStatus::ok;
-    Bytes records = loadDirectory(file.get(), header, limits_.directorySize, directoryLength, loaded);
+    Bytes records = loadDirectory(file.get(), header, limits_.directorySize, directoryLength, tally, loaded);
     file.reset();
     if (!records) return sourceFailure(status, loaded);
 
@@ -263,7 +390,7 @@ int Archive::addSource(const char* path, std::int32_t headerOffset, ArchiveStatu
     source->headerPosition = static_cast<std::int32_t>(header);
     source->next = sources;
     sources = source;
-    mergeRecords(entries, *this, source, records.get(), directoryLength);
+    mergeRecords(source, records.get(), directoryLength, tally);
     if (status) *status = ArchiveStatus::ok;
     return 1;
 }
@@ -276,8 +403,9 @@ int Archive::addSourceFile(std::FILE* stream, ArchiveStatus* status) {
     const long long header = start < 0 ? -1 : locateHeader(stream, start);
     if (header < 0 || header > 0x7FFFFFFF) return sourceFailure(status, ArchiveStatus::notArchive);
     std::uint32_t directoryLength = 0;
+    RecordTally tally;
     ArchiveStatus loaded = ArchiveStatus::ok;
-    Bytes records = loadDirectory(stream, header, limits_.directorySize, directoryLength, loaded);
+    Bytes records = loadDirectory(stream, header, limits_.directorySize, directoryLength, tally, loaded);
     if (!records) return sourceFailure(status, loaded);
 
     ArchiveSource* source = new (std::nothrow) ArchiveSource;
@@ -286,18 +414,17 @@ int Archive::addSourceFile(std::FILE* stream, ArchiveStatus* status) {
     source->headerPosition = static_cast<std::int32_t>(header);
     source->next = sources;
     sources = source;
-    mergeRecords(entries, *this, source, records.get(), directoryLength);
+    mergeRecords(source, records.get(), directoryLength, tally);
     if (status) *status = ArchiveStatus::ok;
     return 1;
 }
 
+// The list holds at most one entry per name, so the index finds the entry a
+// walk from the front would.
 ArchiveEntry* Archive::findEntry(const char* name) const {
-    if (!name) return nullptr;
-    const std::int32_t hash = nameHash(name);
-    for (ArchiveEntry* entry = entries; entry; entry = entry->next) {
-        if (entry->hash == hash && std::strcmp(entry->name, name) == 0) return entry;
-    }
-    return nullptr;
+    if (!name || !storage_) return nullptr;
+    const std::size_t length = std::strlen(name);
+    return storage_->find(name, length, indexHash(name, length));
 }
 
 int Archive::hasEntry(const char* name) const {

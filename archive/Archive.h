@@ -3,14 +3,23 @@
 // each decoded whole through its codec chain on demand.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
 struct ArchiveSource;
+struct ArchiveStorage;
+
+// How many records a directory holds and how many bytes their names take
+// with a terminator each, counted when the directory is checked.
+struct RecordTally {
+    std::size_t count = 0;
+    std::size_t nameBytes = 0;
+};
 
 // One directory record in memory.
 struct ArchiveEntry {
-    char* name = nullptr;          // owned, zero-terminated
+    char* name = nullptr;          // zero-terminated, owned with the entry by its archive or writer
     std::uint32_t codecWord = 0;
     std::uint32_t size = 0;        // unpacked size
     std::uint32_t offset = 0;      // of the entry's block, relative to the header
@@ -86,8 +95,15 @@ public:
     const ArchiveEntry* firstEntry() const { return entries; }
 
 private:
+    void mergeRecords(ArchiveSource* source, const unsigned char* records, std::uint32_t directoryLength,
+                      const RecordTally& tally);
+
     ArchiveSource* sources = nullptr;
     ArchiveEntry* entries = nullptr;
+    // The entries' memory and an index of their names (Archive.cpp), so
+    // that merging a directory and finding a name take the same time per
+    // record however many records there are.
+    ArchiveStorage* storage_ = nullptr;
     ArchiveLimits limits_;
 };
 

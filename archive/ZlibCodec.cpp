@@ -3,9 +3,14 @@
 // zlib's one-call compress at its default level, without the stream's last
 // four bytes (its Adler-32 checksum): the stored length is 4 + (S - 4) for a
 // stream of S bytes. Unpacking also accepts a record with the whole stream.
+// zlib makes every record; libdeflate, told the size up front, inflates them
+// several times faster, and zlib decides whatever libdeflate cannot settle.
 #include "archive/BuiltinCodecs.h"
 
+#include <libdeflate.h>
+
 #include <cstring>
+#include <memory>
 #include <zlib.h>
 
 namespace {
@@ -34,6 +39,61 @@ bool inflateRecord(const unsigned char* stream, std::uint32_t streamLength, unsi
     produced = static_cast<std::uint32_t>(z.total_out);
     inflateEnd(&z);
     return result == Z_STREAM_END || (result == Z_BUF_ERROR && produced == size);
+}
+
+struct DecompressorDeleter {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+// One decompressor per thread, made on first use: it is only tables, and
+// making it for every record would cost more than inflating a small one.
+libdeflate_decompressor* decompressor() {
+    thread_local std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> d(libdeflate_alloc_decompressor());
+    return d.get();
+}
+
+// The two-byte zlib header as inflate() checks it: deflate with a window of
+// at most 32 KiB, a check value that divides by 31, and no preset
+// dictionary (which no record can supply).
+bool plainZlibHeader(const unsigned char* stream, std::uint32_t streamLength) {
+    if (streamLength < 2) return false;
+    const unsigned cmf = stream[0];
+    const unsigned flg = stream[1];
+    return (cmf & 0x0F) == 8 && (cmf >> 4) <= 7 && (cmf * 256 + flg) % 31 == 0 && (flg & 0x20) == 0;
+}
+
+// The fast way through a record: the raw deflate data after the header,
+// inflated by libdeflate straight into the `size` bytes the record
+// promises. It settles only the records it can settle exactly as
+// inflateRecord would: the deflate data ended and either all `size` bytes
+// came out with no whole checksum behind them (the stored form), or a whole
+// checksum follows and matches what came out (zlib reads and checks it).
+// Everything else, damage included, is left to inflateRecord, so that on
+// every stream an encoder can write the two ways decide alike. (On a few
+// hand-made streams no encoder writes, libdeflate decodes where zlib stops:
+// deflate's unused length symbols 286 and 287 or distance symbols 30 and
+// 31, a code-length repeat past the codes' end, or the unused bit patterns
+// of a code with one symbol or none.)
+enum class FastResult { accepted, refused, undecided };
+
+FastResult inflateRecordFast(const unsigned char* stream, std::uint32_t streamLength, unsigned char* output,
+                             std::uint32_t size, std::uint32_t& produced) {
+    if (!plainZlibHeader(stream, streamLength)) return FastResult::undecided;
+    libdeflate_decompressor* d = decompressor();
+    if (!d) return FastResult::undecided;
+    std::size_t consumed = 0;
+    std::size_t written = 0;
+    if (libdeflate_deflate_decompress_ex(d, stream + 2, streamLength - 2, output, size, &consumed, &written) !=
+        LIBDEFLATE_SUCCESS) {
+        return FastResult::undecided;
+    }
+    produced = static_cast<std::uint32_t>(written);
+    const std::size_t left = streamLength - 2 - consumed;
+    if (left < 4) return written == size ? FastResult::accepted : FastResult::undecided;
+    const unsigned char* check = stream + 2 + consumed;
+    const std::uint32_t expected = (std::uint32_t(check[0]) << 24) | (std::uint32_t(check[1]) << 16) |
+                                   (std::uint32_t(check[2]) << 8) | std::uint32_t(check[3]);
+    return libdeflate_adler32(1, output, written) == expected ? FastResult::accepted : FastResult::refused;
 }
 
 class ZlibCodec final : public Codec {
@@ -86,7 +146,9 @@ public:
         unsigned char* work = allocateBytes(size);
         if (!work) return;
         std::uint32_t produced = 0;
-        if (!inflateRecord(input + 4, streamLength, work, size, produced)) {
+        const FastResult fast = inflateRecordFast(input + 4, streamLength, work, size, produced);
+        if (fast == FastResult::refused ||
+            (fast == FastResult::undecided && !inflateRecord(input + 4, streamLength, work, size, produced))) {
             std::free(work);
             return;
         }

@@ -61,6 +61,8 @@ const char kUsageText[] =
     "      decodes every entry as cat does and prints one line per bad one\n"
     "  codecs\n"
     "      the registered codecs: id, name, description\n"
+    "  --version\n"
+    "      the version of glowpack\n"
     "\n"
     "A codec word is compressor | inner filter | outer filter:\n"
     "  compressor   0x0000 None, 0x0001 ZLIB, 0xFFFF best (try all, keep the smallest)\n"
@@ -950,6 +952,10 @@ int main(int argc, char** argv) {
     const std::string command = argv[1];
     if (command == "--help" || command == "-h" || command == "help") {
         std::fputs(kUsageText, stdout);
+        return kOk;
+    }
+    if (command == "--version") {
+        std::printf("glowpack %s\n", GLOWMOTH_VERSION);
         return kOk;
     }
     const std::vector<std::string> args(argv + 2, argv + argc);

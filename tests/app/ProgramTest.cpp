@@ -173,6 +173,7 @@ TEST_F(ProgramTest, OnlyAWholeLowerCaseWArgumentGivesAWindow) {
         {{}, "fullscreen", "0xc0000001"},       {{"w"}, "window", "0x40000001"},
         {{"W"}, "fullscreen", "0xc0000001"},    {{"-w"}, "fullscreen", "0xc0000001"},
         {{"window"}, "fullscreen", "0xc0000001"}, {{"x", "w", "y"}, "window", "0x40000001"},
+        {{"--version", "--help"}, "fullscreen", "0xc0000001"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> argv{program};

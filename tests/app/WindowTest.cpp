@@ -79,6 +79,15 @@ protected:
                 {"ASAN_OPTIONS", std::string("detect_leaks=0")}};
     }
 
+    // The show's own voice, playing on SDL's dummy sound device: espeak-ng
+    // starts before the window opens.
+    ChildProcess::EnvChanges onDisplayWithLiveVoice() const {
+        ChildProcess::EnvChanges env = onDisplay();
+        env["GLOWMOTH_SPEECH"] = std::string("live");
+        env["SDL_AUDIODRIVER"] = std::string("dummy");
+        return env;
+    }
+
     // Runs xdotool with the arguments; its output, or "" on failure.
     std::string xdo(const std::vector<std::string>& args, double seconds = 15) {
         std::vector<std::string> argv{xdotool};
@@ -119,9 +128,10 @@ protected:
     }
 
     // Starts "glowmoth w" from a side archive and finds its window.
-    std::string startWindowed(std::unique_ptr<ChildProcess>& child) {
+    std::string startWindowed(std::unique_ptr<ChildProcess>& child, bool liveVoice = false) {
         EXPECT_TRUE(writeTestArchive((folder / "glowmoth.dat").string(), "side"));
-        child = std::make_unique<ChildProcess>(std::vector<std::string>{program, "w"}, onDisplay(), folder.string());
+        child = std::make_unique<ChildProcess>(std::vector<std::string>{program, "w"},
+                                               liveVoice ? onDisplayWithLiveVoice() : onDisplay(), folder.string());
         return findWindow("Glowmoth 1.0");
     }
 
@@ -153,6 +163,29 @@ TEST_F(WindowTest, WindowedRunOpensA640By480WindowThatEscapeEnds) {
     pressKey(window, "Escape");
     ASSERT_TRUE(child->waitForExit(1.0)) << "still running a second after Escape";
     EXPECT_EQ(child->exitStatus(), 0) << child->stderrText();
+}
+
+// espeak-ng switches the process's locale when it starts, and X stores a
+// title by the locale: under sdl12-compat the window was no longer found by
+// its name. The voice must leave the window and the error box as they are.
+TEST_F(WindowTest, WithTheLiveVoiceTheWindowKeepsItsTitle) {
+    std::unique_ptr<ChildProcess> child;
+    const std::string window = startWindowed(child, true);
+    ASSERT_FALSE(window.empty()) << "no window titled \"Glowmoth 1.0\":\n" << child->stderrText();
+    const std::string geometry = xdo({"getwindowgeometry", window});
+    EXPECT_NE(geometry.find("Geometry: 640x480"), std::string::npos) << geometry;
+    pressKey(window, "Escape");
+    ASSERT_TRUE(child->waitForExit(2.0)) << "still running two seconds after Escape";
+    EXPECT_EQ(child->exitStatus(), 0) << child->stderrText();
+}
+
+TEST_F(WindowTest, WithTheLiveVoiceTheErrorBoxKeepsItsTitle) {
+    ChildProcess child({program, "w"}, onDisplayWithLiveVoice(), folder.string());
+    const std::string box = findWindow("Glowmoth Initialization Error");
+    ASSERT_FALSE(box.empty()) << child.stderrText();
+    pressKey(box, "Return");
+    ASSERT_TRUE(child.waitForExit(10));
+    EXPECT_EQ(child.exitStatus(), 1);
 }
 
 TEST_F(WindowTest, ClosingTheWindowEndsTheProgram) {

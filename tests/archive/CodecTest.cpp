@@ -1,5 +1,6 @@
 // The registry and the six codecs on their own.
 #include "archive/Codec.h"
+#include "archive/DeltaFilter.h"
 
 #include "TestSupport.h"
 
@@ -131,12 +132,12 @@ TEST(ZlibCodec, RecordIsSizeThenStreamWithoutChecksum) {
 
 TEST(ZlibCodec, AcceptsRecordWithWholeStream) {
     const ByteVector input = sampleText(777);
-    ByteVector record;
-    putLE32(record, 777);
     ByteVector stream(compressBound(input.size()));
     uLongf streamLength = stream.size();
     ASSERT_EQ(compress(stream.data(), &streamLength, input.data(), input.size()), Z_OK);
-    record.insert(record.end(), stream.begin(), stream.begin() + streamLength);
+    stream.resize(streamLength);
+    ByteVector record = {0x09, 0x03, 0x00, 0x00};  // 777
+    putBytes(record, stream);
     EXPECT_EQ(runCodec(kCodecZlib, false, record), input);
 }
 
@@ -204,6 +205,93 @@ TEST(ZlibCodec, SizeFieldMustMatchWhatTheStreamHolds) {
     std::free(out);
 }
 
+// What zlib's own inflate makes of a record's stream: accepted when the
+// stream ended, or when every byte of the stated size is out and only the
+// checksum is missing; the bytes it produced either way.
+bool zlibVerdict(const ByteVector& record, ByteVector& produced) {
+    produced.clear();
+    if (record.size() < 4) return false;
+    const std::uint32_t size = getLE32(record, 0);
+    ByteVector out(size + 1);
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return false;
+    z.next_in = const_cast<Bytef*>(record.data() + 4);
+    z.avail_in = static_cast<uInt>(record.size() - 4);
+    z.next_out = out.data();
+    z.avail_out = size;
+    const int result = inflate(&z, Z_FINISH);
+    produced.assign(out.begin(), out.begin() + z.total_out);
+    inflateEnd(&z);
+    return result == Z_STREAM_END || (result == Z_BUF_ERROR && produced.size() == size);
+}
+
+ByteVector withSize(ByteVector record, std::uint32_t size) {
+    for (int i = 0; i < 4; ++i) record[i] = static_cast<unsigned char>(size >> (8 * i));
+    return record;
+}
+
+TEST(ZlibCodec, DecidesDamagedRecordsAsZlibDoes) {
+    std::vector<std::pair<std::string, ByteVector>> cases;
+    const std::pair<const char*, ByteVector> inputs[] = {
+        {"text", sampleText(5000)},     // dynamic blocks
+        {"noise", sampleNoise(3000)},  // a stored block
+        {"short", bytesOf("moth")},     // a fixed block
+        {"empty", ByteVector{}},
+    };
+    for (const auto& [label, input] : inputs) {
+        const std::uint32_t n = static_cast<std::uint32_t>(input.size());
+        ByteVector stream(compressBound(input.size()));
+        uLongf streamLength = stream.size();
+        ASSERT_EQ(compress(stream.data(), &streamLength, input.data(), input.size()), Z_OK);
+        ByteVector whole;
+        putLE32(whole, n);
+        whole.insert(whole.end(), stream.begin(), stream.begin() + streamLength);
+        const std::string name = label;
+
+        // Cut anywhere: short streams, a stored record (4 bytes cut), part
+        // of the checksum, the whole stream.
+        for (std::size_t keep = 0; keep <= whole.size(); ++keep) {
+            cases.push_back({name + " cut to " + std::to_string(keep), ByteVector(whole.begin(), whole.begin() + keep)});
+        }
+        ByteVector wrongCheck = whole;
+        wrongCheck.back() ^= 1;
+        cases.push_back({name + " wrong checksum", wrongCheck});
+        ByteVector trailing = whole;
+        putBytes(trailing, bytesOf("after the stream"));
+        cases.push_back({name + " bytes after the checksum", trailing});
+        const ByteVector stored(whole.begin(), whole.end() - 4);
+        for (std::uint32_t size : {n + 1, n ? n - 1 : 0, 0u, 2 * n + 5}) {
+            cases.push_back({name + " size " + std::to_string(size), withSize(stored, size)});
+            cases.push_back({name + " whole stream, size " + std::to_string(size), withSize(whole, size)});
+        }
+        // Headers inflate() refuses or stops at: a preset dictionary, a
+        // window over 32 KiB, another method, a check that fails.
+        const std::pair<const char*, std::pair<unsigned char, unsigned char>> headers[] = {
+            {"dictionary", {0x78, 0xBB}}, {"64 KiB window", {0x88, 0x98}}, {"method 7", {0x77, 0x9D}},
+            {"bad check", {0x78, 0x9D}},  {"small window", {0x18, 0x95}},
+        };
+        for (const auto& [what, bytes] : headers) {
+            ByteVector changed = stored;
+            changed[4] = bytes.first;
+            changed[5] = bytes.second;
+            cases.push_back({name + " header: " + what, changed});
+        }
+    }
+
+    Codec* zlib = findCodec(kCodecZlib);
+    for (const auto& [name, record] : cases) {
+        ByteVector expected;
+        const bool accepted = zlibVerdict(record, expected);
+        unsigned char* out = nullptr;
+        std::uint32_t length = 99;
+        zlib->unpack(record.data(), out, static_cast<std::uint32_t>(record.size()), length);
+        ASSERT_EQ(out != nullptr, accepted) << name;
+        if (out) EXPECT_EQ(ByteVector(out, out + length), expected) << name;
+        else EXPECT_EQ(length, 0u) << name;
+        std::free(out);
+    }
+}
+
 struct DeltaExample {
     std::uint32_t id;
     ByteVector input;
@@ -238,6 +326,52 @@ TEST(DeltaCodecs, UnpackInvertsPackForEveryLength) {
             for (std::size_t i = n - n % w; i < n; ++i) EXPECT_EQ(packed[i], input[i]);
         }
     }
+}
+
+// Every vector version of the delta loops, on whatever lengths and byte
+// alignments of input and output, stores exactly the bytes the word-at-a-time
+// definition stores, and writes nothing past the words it was given.
+template <typename Word>
+void checkKernelsAgainstDefinition() {
+    const std::size_t w = sizeof(Word);
+    struct Direction {
+        const char* name;
+        std::vector<delta::NamedKernel> kernels;
+        delta::Kernel definition;
+    };
+    const Direction directions[] = {
+        {"encode", delta::encoders<Word>(), delta::encodeScalar<Word>},
+        {"decode", delta::decoders<Word>(), delta::decodeScalar<Word>},
+    };
+    // Lengths around the 16- and 32-byte blocks and their ends, and odd ones.
+    std::vector<std::size_t> lengths;
+    for (std::size_t n = 0; n <= 70; ++n) lengths.push_back(n);
+    for (std::size_t n : {127u, 128u, 129u, 255u, 1000u, 4099u, 65537u}) lengths.push_back(n);
+    constexpr std::size_t kGuard = 40;
+    std::uint32_t seed = 1;
+    for (const Direction& direction : directions) {
+        ASSERT_FALSE(direction.kernels.empty());
+        for (const delta::NamedKernel& kernel : direction.kernels) {
+            for (std::size_t n : lengths) {
+                const std::uint32_t words = static_cast<std::uint32_t>(n / w);
+                const std::size_t inShift = seed % 16;
+                const std::size_t outShift = (seed * 7 + 3) % 16;
+                const ByteVector input = sampleNoise(n + inShift, ++seed);
+                ByteVector expected(n + outShift + kGuard, 0xA5);
+                ByteVector actual = expected;
+                direction.definition(input.data() + inShift, expected.data() + outShift, words);
+                kernel.kernel(input.data() + inShift, actual.data() + outShift, words);
+                EXPECT_EQ(actual, expected) << direction.name << " " << kernel.name << " Delta" << 8 * w << " n=" << n
+                                            << " shifts " << inShift << "," << outShift;
+            }
+        }
+    }
+}
+
+TEST(DeltaCodecs, VectorLoopsStoreWhatTheDefinitionStores) {
+    checkKernelsAgainstDefinition<std::uint8_t>();
+    checkKernelsAgainstDefinition<std::uint16_t>();
+    checkKernelsAgainstDefinition<std::uint32_t>();
 }
 
 TEST(MurkCodec, KnownKeystream) {

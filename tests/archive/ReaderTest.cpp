@@ -5,6 +5,8 @@
 
 #include "TestSupport.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <zlib.h>
@@ -437,6 +439,95 @@ TEST_F(ReaderTest, ZeroByteEndsAName) {
     Archive* archive = openArchive(write("z.dat", a).c_str());
     ASSERT_NE(archive, nullptr);
     EXPECT_EQ(readAll(*archive, "ab"), bytesOf("z"));
+    delete archive;
+}
+
+// The records run while the position is below the directory length, so
+// the last one may end past it, inside the bytes the directory decoded to:
+// its whole name counts.
+TEST_F(ReaderTest, LastRecordMayEndPastTheDirectoryLength) {
+    const std::string longName(300, 'n');
+    HandOptions shortLength;
+    shortLength.overrideDirectoryLength = true;
+    shortLength.directoryLength = 1;
+    Archive* archive =
+        openArchive(write("past.dat", handArchive({{"older", bytesOf("o"), 1, 0}, {longName, bytesOf("x"), 1, 0}},
+                                                  shortLength)).c_str());
+    ASSERT_NE(archive, nullptr);
+    ASSERT_NE(archive->firstEntry(), nullptr);
+    EXPECT_EQ(archive->firstEntry()->name, longName);
+    EXPECT_EQ(archive->firstEntry()->next, nullptr);
+    EXPECT_EQ(readAll(*archive, longName.c_str()), bytesOf("x"));
+    EXPECT_EQ(archive->hasEntry("older"), 0);
+    delete archive;
+}
+
+// Thousands of records over two sources, with names repeated within a
+// directory and across the sources, names cut short by a zero byte, the
+// empty name and names that are prefixes of others: the entry list and
+// every lookup come out as the merge rules say, here played by a plain list
+// walked from the front.
+TEST_F(ReaderTest, ManyRecordsMergeAsTheListRulesSay) {
+    struct ModelEntry {
+        std::string name;
+        std::uint32_t size;  // unique per record, so it tells which record won
+    };
+    std::vector<ModelEntry> model;  // front first
+    auto merge = [&model](const std::vector<HandRecord>& given) {
+        // handArchive lists the records newest first: the directory holds
+        // them in the reverse of the order given.
+        for (std::size_t i = given.size(); i-- > 0;) {
+            const std::string name = given[i].name.substr(0, given[i].name.find('\0'));
+            auto found = std::find_if(model.begin(), model.end(), [&](const ModelEntry& e) { return e.name == name; });
+            if (found != model.end()) {
+                found->size = given[i].size;
+            } else {
+                model.insert(model.begin(), {name, given[i].size});
+            }
+        }
+    };
+    std::uint32_t tag = 1;
+    auto record = [&tag](const std::string& name) { return HandRecord{name, ByteVector{}, tag++, 0}; };
+
+    std::vector<HandRecord> first;
+    for (int i = 0; i < 3000; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "dir%d/file%05d.png", i % 13, i);
+        first.push_back(record(name));
+        if (i % 7 == 3) first.push_back(record(first[first.size() / 2].name));  // again, later in the directory
+        if (i % 500 == 0) first.push_back(record(std::string(name) + std::string("\0tail", 5)));
+    }
+    first.push_back(record(""));
+    first.push_back(record("dir1/file"));
+    std::vector<HandRecord> second;
+    for (std::size_t i = 0; i < 2000; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "more%zu/file%05zu.png", i % 13, i);
+        second.push_back(record(i % 2 ? first[i * 37 % first.size()].name : std::string(name)));
+    }
+    second.push_back(record(""));
+
+    Archive* archive = openArchive(write("first.dat", handArchive(first)).c_str());
+    ASSERT_NE(archive, nullptr);
+    ASSERT_EQ(archive->addSource(write("second.dat", handArchive(second)).c_str()), 1);
+    merge(first);
+    merge(second);
+
+    std::vector<std::string> order;
+    for (const ArchiveEntry* e = archive->firstEntry(); e; e = e->next) order.push_back(e->name);
+    ASSERT_EQ(order.size(), model.size());
+    for (std::size_t i = 0; i < model.size(); ++i) {
+        ASSERT_EQ(order[i], model[i].name) << "entry " << i;
+        const ArchiveEntry* found = archive->findEntry(model[i].name.c_str());
+        ASSERT_NE(found, nullptr) << model[i].name;
+        EXPECT_EQ(found->name, order[i]);
+        EXPECT_EQ(found->size, model[i].size) << model[i].name;
+        EXPECT_EQ(found->hash, nameHash(model[i].name.c_str()));
+    }
+    for (const char* missing : {"dir1/file0", "dir1/file00001.pn", "dir1/file00001.pngx", "DIR1/file00001.png",
+                                "dir2/file00001.png", "tail"}) {
+        EXPECT_EQ(archive->findEntry(missing), nullptr) << missing;
+    }
     delete archive;
 }
 

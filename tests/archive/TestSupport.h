@@ -80,9 +80,9 @@ inline ByteVector sampleText(std::size_t n) {
 inline ByteVector sampleNoise(std::size_t n, std::uint32_t seed = 12345) {
     ByteVector out(n);
     std::uint32_t x = seed;
-    for (std::size_t i = 0; i < n; ++i) {
+    for (unsigned char& byte : out) {
         x = x * 1664525u + 1013904223u;
-        out[i] = static_cast<unsigned char>(x >> 24);
+        byte = static_cast<unsigned char>(x >> 24);
     }
     return out;
 }

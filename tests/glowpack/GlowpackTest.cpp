@@ -134,6 +134,9 @@ TEST_F(GlowpackTest, HelpAndUsageErrors) {
         EXPECT_NE(help.out.find("create ARCHIVE [-c WORD] [-d WORD] FILE..."), std::string::npos);
     }
     EXPECT_EQ(glowpack({"list", "--help"}).status, 0);
+    const ToolRun version = glowpack({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("glowpack ") + GLOWMOTH_VERSION + "\n");
 
     const std::vector<std::vector<std::string>> usage = {
         {},

@@ -42,6 +42,15 @@ TEST(RenderOptions, HelpWinsOverWhatFollows)
     EXPECT_NE(renderUsage("glowmoth-render").find("--archive PATH"), std::string::npos);
 }
 
+TEST(RenderOptions, VersionWinsOverWhatFollowsButNotOverAnEarlierError)
+{
+    RenderOptions options;
+    std::string error;
+    EXPECT_EQ(parseRenderArgs({"--version", "--bogus"}, options, error), ParseResult::Version);
+    EXPECT_EQ(parseRenderArgs({"--seconds", "0", "--version"}, options, error), ParseResult::UsageError);
+    EXPECT_NE(renderUsage("glowmoth-render").find("--version"), std::string::npos);
+}
+
 TEST(RenderOptions, UsageErrorsSayWhatIsWrongOnOneLine)
 {
     const std::vector<std::vector<std::string>> cases = {

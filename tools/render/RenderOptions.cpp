@@ -39,6 +39,7 @@ ParseResult parseRenderArgs(const std::vector<std::string>& args, RenderOptions&
             options.help = true;
             return ParseResult::Help;
         }
+        if (arg == "--version") return ParseResult::Version;
         std::string value;
         bool matched = false;
         if (!takeValue(args, i, arg, "--archive", "", value, matched, error)) return ParseResult::UsageError;
@@ -93,6 +94,7 @@ std::string renderUsage(const std::string& program)
            "                   created when missing)\n"
            "  --seconds N      render only the first N seconds (a quick preview)\n"
            "  -h, --help       show this help\n"
+           "  --version        print the version\n"
            "\n"
            "Exit status: 0 done, 1 the render failed, 2 bad arguments.\n";
 }

@@ -12,7 +12,7 @@ struct RenderOptions {
     bool help = false;
 };
 
-enum class ParseResult { Ok, Help, UsageError };
+enum class ParseResult { Ok, Help, Version, UsageError };
 
 // args excludes the program name. On a usage error, error holds one line.
 ParseResult parseRenderArgs(const std::vector<std::string>& args, RenderOptions& options, std::string& error);

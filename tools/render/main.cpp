@@ -16,6 +16,9 @@ int main(int argc, char** argv)
     case ParseResult::Help:
         std::fputs(renderUsage(program).c_str(), stdout);
         return 0;
+    case ParseResult::Version:
+        std::printf("%s %s\n", program.c_str(), GLOWMOTH_VERSION);
+        return 0;
     case ParseResult::UsageError:
         std::fprintf(stderr, "%s: %s (try --help)\n", program.c_str(), error.c_str());
         return 2;
