@@ -6,6 +6,8 @@
 #   make fuzz    build the libFuzzer targets (clang) and run each for FUZZ_SECONDS
 #   make video   build (release) and render the show to VIDEO_DIR (show.mp4, captions)
 #   make narration  time every passage of the script and rewrite show/NARRATION.md
+#   make listen  play the show into a private PulseAudio server, idle and with
+#                one core kept busy, and time every passage as it was heard
 #   make install    build (release) and install under PREFIX (default /usr/local; DESTDIR is honoured)
 #   make package    build the Debian package glowmoth_VERSION_ARCH.deb into this folder
 #
@@ -22,7 +24,7 @@ PACKAGE_DIR   ?= build/package
 PREFIX        ?= /usr/local
 CTEST_ARGS    ?=
 
-.PHONY: all deps build run test bench fuzz video narration install package clean
+.PHONY: all deps build run test bench fuzz video narration listen install package clean
 
 all: build
 
@@ -59,6 +61,15 @@ narration: deps
 	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DGLOWMOTH_TESTS=OFF
 	cmake --build $(RELEASE_DIR) -j $(JOBS) --target glowmoth-script glowmoth-speechtime
 	scripts/narration-table.sh $(RELEASE_DIR) > show/NARRATION.md
+
+# LISTEN_DRIVER=alsa plays through SDL's ALSA driver and ALSA's pulse plugin.
+LISTEN_DRIVER ?= pulse
+listen: build
+	@status=0; \
+	for busy in "" --busy; do \
+	  scripts/with-pulse.sh $(RELEASE_DIR)/bin/glowmoth-listen --driver $(LISTEN_DRIVER) \
+	    --show $(RELEASE_DIR)/bin/glowmoth --check $$busy || status=1; \
+	done; exit $$status
 
 install: build
 	cmake --install $(RELEASE_DIR)

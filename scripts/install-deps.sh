@@ -16,6 +16,7 @@ packages=(
   build-essential cmake pkg-config git
   libsdl-image1.2-dev zlib1g-dev libdeflate-dev
   libespeak-ng-dev espeak-ng
+  pulseaudio pulseaudio-utils libasound2-plugins
   libx11-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-dev

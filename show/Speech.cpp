@@ -43,6 +43,8 @@ bool startSpeechWith(std::unique_ptr<SpeechBackend> backend) {
 
 bool speechStarted() { return voice != nullptr; }
 
+SpeechBackend* speechBackend() { return voice.get(); }
+
 void startSpeech() { startSpeechWith(makeSpeechBackendFromEnvironment()); }
 
 void speak(const char16_t* text) {

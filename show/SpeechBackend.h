@@ -35,6 +35,12 @@ bool startSpeechWith(std::unique_ptr<SpeechBackend> backend);
 // True while a voice is started.
 bool speechStarted();
 
+// The started voice's backend, for callers that ask more of it than speak
+// does (the live voice's timing, for captions: see show/SpeechLive.h); null
+// while no voice is started. It stays the caller's to use only until
+// stopSpeech.
+SpeechBackend* speechBackend();
+
 std::unique_ptr<SpeechBackend> makeSilentSpeechBackend();
 std::unique_ptr<SpeechBackend> makeLiveSpeechBackend();
 
@@ -62,6 +68,20 @@ struct SpeechCapture {
     // A RIFF/WAVE file, PCM 16-bit mono. False when it cannot be written.
     bool writeWav(const std::string& path) const;
 };
+
+// A passage handed to the voice at a moment of show time.
+struct TimedPassage {
+    uint32_t dueMs;
+    const char16_t* text;
+};
+
+// The passages as the voice says them, each handed over at its time on a
+// virtual clock and rendered at once, as fast as the machine allows: settings
+// carry over, and a passage handed over while the one before still speaks
+// waits for it. Nothing is rendered past limitMs when it is not 0. Null when
+// the engine does not start.
+std::shared_ptr<const SpeechCapture> captureOnShowClock(const std::vector<TimedPassage>& passages,
+                                                        uint32_t limitMs = 0);
 
 class CaptureSpeechBackend : public SpeechBackend {
 public:

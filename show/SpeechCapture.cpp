@@ -136,3 +136,21 @@ void CaptureSpeechBackend::stop() {
         std::fprintf(stderr, "glowmoth: cannot write %s\n", options_.wavPath.c_str());
     impl_->engine = nullptr;
 }
+
+std::shared_ptr<const SpeechCapture> captureOnShowClock(const std::vector<TimedPassage>& passages,
+                                                        uint32_t limitMs) {
+    uint32_t now = 0;
+    CaptureSpeechBackend::Options options;
+    options.clock = [&now] { return now; };
+    options.synchronous = true;
+    options.cutAtStop = false;
+    options.limitMs = limitMs;
+    CaptureSpeechBackend backend(options);
+    if (!backend.open()) return nullptr;
+    for (const TimedPassage& p : passages) {
+        now = p.dueMs;
+        backend.speak(p.text);
+    }
+    backend.stop();
+    return backend.capture();
+}

@@ -142,9 +142,22 @@ SpeechEngine::Parameters SpeechEngine::parameters(const VoiceSettings& voice) {
     return p;
 }
 
-bool SpeechEngine::render(const SpeechPassage& passage, const Sink& sink) {
+bool SpeechEngine::render(const SpeechPassage& passage, const Sink& given) {
     std::lock_guard<std::mutex> lock(engineLock);
     EngineLocaleOnThisThread characters;
+    // A passage starts with its first sound: the engine opens some words with
+    // up to 60 ms of digital silence (the closure before a "p" or a "k"),
+    // which would only push the voice behind its cue. A silence the markup
+    // asks for at the start is kept.
+    bool begun = false;
+    Sink sink = [&](const int16_t* samples, size_t count) {
+        if (!begun) {
+            while (count > 0 && *samples == 0) ++samples, --count;
+            if (count == 0) return true;
+            begun = true;
+        }
+        return given(samples, count);
+    };
     currentSink = &sink;
     currentStopped = false;
     VoiceSettings voice = passage.start;
@@ -163,6 +176,7 @@ bool SpeechEngine::render(const SpeechPassage& passage, const Sink& sink) {
         case SpeechItem::Volume: voice.volume = item.value; break;
         case SpeechItem::Silence: {
             size_t left = size_t((long long)item.value * sampleRate_ / 1000);
+            if (left > 0) begun = true;
             while (left > 0 && !currentStopped) {
                 size_t n = std::min(left, quiet.size());
                 if (!sink(quiet.data(), n)) currentStopped = true;

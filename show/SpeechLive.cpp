@@ -1,17 +1,22 @@
-// The live backend: a worker renders passages in queue order into a short
-// buffer that SDL's audio thread plays. The worker stays at most a second
-// ahead of the sound device, so a stop has little to throw away.
+// The live backend: a worker renders passages in queue order into the
+// timeline, and SDL's audio thread plays the timeline on the device.
+#include "show/SpeechLive.h"
+
 #include <SDL.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <condition_variable>
+#include <atomic>
+#include <cinttypes>
+#include <cmath>
 #include <cstdio>
-#include <deque>
-#include <mutex>
+#include <cstdlib>
+#include <string>
 
-#include "show/SpeechBackend.h"
 #include "show/SpeechEngine.h"
 #include "show/SpeechWorker.h"
 
@@ -43,111 +48,261 @@ private:
     int saved_;
 };
 
-class LiveSpeechBackend : public SpeechBackend {
-public:
-    ~LiveSpeechBackend() override { stop(); }
-
-    // False only when the engine cannot start. Without a usable sound device
-    // the voice goes on silently: the show does not depend on it.
-    bool open() override {
-        engine_ = SpeechEngine::get();
-        if (!engine_) return false;
-        if (!openAudio()) {
-            std::fprintf(stderr, "glowmoth: no usable sound device, the narration is silent\n");
-            return true;
-        }
-        audioOpen_ = true;
-        bufferLimit_ = size_t(engine_->sampleRate());
-        worker_.start([this](const char16_t* text, uint32_t) { say(text); });
-        SDL_PauseAudio(0);
-        return true;
-    }
-
-    bool openAudio() {
-        {
-            QuietStderr quiet;
-            ownsAudio_ = !SDL_WasInit(SDL_INIT_AUDIO);
-            if (ownsAudio_ && SDL_InitSubSystem(SDL_INIT_AUDIO) < 0) {
-                ownsAudio_ = false;
-                return false;
-            }
-            SDL_AudioSpec wanted;
-            SDL_memset(&wanted, 0, sizeof wanted);
-            wanted.freq = engine_->sampleRate();
-            wanted.format = AUDIO_S16SYS;
-            wanted.channels = 1;
-            wanted.samples = 1024;
-            wanted.callback = &LiveSpeechBackend::fill;
-            wanted.userdata = this;
-            // No "obtained" spec: SDL converts to whatever the device takes.
-            if (SDL_OpenAudio(&wanted, nullptr) < 0) {
-                if (ownsAudio_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-                ownsAudio_ = false;
-                return false;
-            }
-        }
-        return true;
-    }
-
-    void speak(const char16_t* text) override {
-        if (text && audioOpen_) worker_.push(text, 0);
-    }
-
-    void stop() override {
-        if (!audioOpen_) return;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
-            buffer_.clear();
-        }
-        space_.notify_all();
-        worker_.cancel();
-        SDL_CloseAudio();
-        if (ownsAudio_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        ownsAudio_ = false;
-        audioOpen_ = false;
-    }
-
-private:
-    void say(const char16_t* text) {
-        SpeechPassage passage = readSpeechMarkup(text, voice_, [this] { return worker_.cancelled(); });
-        if (worker_.cancelled()) return;
-        engine_->render(passage, [this](const int16_t* samples, size_t count) {
-            std::unique_lock<std::mutex> lock(mutex_);
-            space_.wait(lock, [this] { return stopping_ || buffer_.size() < bufferLimit_; });
-            if (stopping_) return false;
-            buffer_.insert(buffer_.end(), samples, samples + count);
-            return true;
-        });
-    }
-
-    // SDL's audio thread: plays what is buffered, silence when nothing is.
-    static void fill(void* self, Uint8* stream, int length) {
-        auto* live = static_cast<LiveSpeechBackend*>(self);
-        auto* out = reinterpret_cast<int16_t*>(stream);
-        size_t wanted = size_t(length) / 2, taken = 0;
-        {
-            std::lock_guard<std::mutex> lock(live->mutex_);
-            taken = std::min(wanted, live->buffer_.size());
-            std::copy(live->buffer_.begin(), live->buffer_.begin() + long(taken), out);
-            live->buffer_.erase(live->buffer_.begin(), live->buffer_.begin() + long(taken));
-        }
-        std::fill(out + taken, out + wanted, int16_t(0));
-        live->space_.notify_all();
-    }
-
-    SpeechEngine* engine_ = nullptr;
-    VoiceSettings voice_;  // read only by the worker
-    SpeechWorker worker_;
-    std::mutex mutex_;
-    std::condition_variable space_;
-    std::deque<int16_t> buffer_;
-    size_t bufferLimit_ = 0;
-    bool stopping_ = false;
-    bool audioOpen_ = false;
-    bool ownsAudio_ = false;
-};
+double monotonicMs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
+}
 
 }  // namespace
+
+// The device callback is asked for this much at a time. Each passage is
+// placed one callback's length (and a little) after speak, and the device
+// buffers about two callbacks more, so the voice lags its cue by about four
+// callbacks: 23 ms each keeps that under 100 ms, and keeps two of them, 46 ms,
+// between a late callback and a device running dry.
+constexpr double kCallbackMs = 23.2;
+
+struct LiveSpeechBackend::Impl {
+    Options options;
+    bool defaultClock = false;
+    SpeechEngine* engine = nullptr;
+    VoiceSettings voice;  // read only by the worker
+    std::unique_ptr<SpeechTimeline> timeline;
+    SpeechWorker worker;
+    bool started = false;                // the worker runs: main thread only
+    std::atomic<bool> deviceOpen{false};  // cleared by the worker when a reopening fails
+    bool ownsAudio = false;
+    bool sized = false;   // the worker has checked the device's callback length
+    int requested = 0;    // samples per callback asked of SDL
+    bool trace = false;
+    size_t reported = 0;  // passages traced so far: by the worker, then by stop
+
+    bool openAudio();
+    bool openDevice(int samples);
+    void closeDevice();
+    void sizeDevice();
+    void say(const char16_t* text, uint32_t handedMs);
+    void report(bool all);
+    static void fill(void* self, Uint8* stream, int length);
+};
+
+bool LiveSpeechBackend::Impl::openAudio() {
+    QuietStderr quiet;
+    ownsAudio = !SDL_WasInit(SDL_INIT_AUDIO);
+    if (ownsAudio && SDL_InitSubSystem(SDL_INIT_AUDIO) < 0) {
+        ownsAudio = false;
+        return false;
+    }
+    int samples = options.bufferSamples;
+    if (samples <= 0) {
+        // SDL 1.2's PulseAudio driver hands the callback half of what is
+        // asked; the others all of it. Twice the aim is asked first, and
+        // sizeDevice halves it where the driver does not.
+        samples = 2 * int(std::lround(kCallbackMs * engine->sampleRate() / 1000.0));
+    }
+    if (!openDevice(samples)) {
+        if (ownsAudio) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        ownsAudio = false;
+        return false;
+    }
+    sized = options.bufferSamples > 0;
+    return true;
+}
+
+bool LiveSpeechBackend::Impl::openDevice(int samples) {
+    SDL_AudioSpec wanted;
+    SDL_memset(&wanted, 0, sizeof wanted);
+    wanted.freq = engine->sampleRate();
+    wanted.format = AUDIO_S16SYS;
+    wanted.channels = 1;
+    wanted.samples = Uint16(std::clamp(samples, 64, 32768));
+    wanted.callback = &Impl::fill;
+    wanted.userdata = this;
+    requested = wanted.samples;
+    // No "obtained" spec: SDL converts to whatever the device takes.
+    return SDL_OpenAudio(&wanted, nullptr) == 0;
+}
+
+void LiveSpeechBackend::Impl::closeDevice() {
+    SDL_CloseAudio();
+}
+
+// The callback's length is known once the device has asked: where it is well
+// over the aim, the device is opened again asking for less. This runs on the
+// worker before its first passage, in the silence at the start.
+void LiveSpeechBackend::Impl::sizeDevice() {
+    sized = true;
+    double until = monotonicMs() + 500;
+    while (timeline->stats().largestCallback == 0 && monotonicMs() < until && !worker.cancelled()) SDL_Delay(2);
+    uint32_t got = timeline->stats().largestCallback;
+    int aim = int(std::lround(kCallbackMs * engine->sampleRate() / 1000.0));
+    if (got == 0 || got <= uint32_t(aim) * 3 / 2 || worker.cancelled()) return;
+    int asked = requested, smaller = std::max(64, int(int64_t(requested) * aim / got));
+    closeDevice();
+    timeline->deviceChanged();
+    bool opened;
+    {
+        QuietStderr quiet;
+        opened = openDevice(smaller) || openDevice(asked);
+    }
+    if (!opened) {
+        deviceOpen = false;  // the voice goes on without a device: nothing is played
+        return;
+    }
+    if (trace) {
+        std::fprintf(stderr,
+                     "glowmoth: speech device called back for %" PRIu32 " samples at a time; opened again asking "
+                     "for %d\n",
+                     got, requested);
+        std::fflush(stderr);
+    }
+    SDL_PauseAudio(0);
+}
+
+void LiveSpeechBackend::Impl::fill(void* self, Uint8* stream, int length) {
+    auto* impl = static_cast<Impl*>(self);
+    // The callback never blocks and does little, so it may run ahead of
+    // everything else: it asks for real-time scheduling, as SDL 2 does for
+    // its own audio threads, and keeps whatever the system grants.
+    static thread_local bool raised = false;
+    if (!raised) {
+        raised = true;
+        sched_param param{};
+        param.sched_priority = sched_get_priority_min(SCHED_RR);
+        pthread_setschedparam(pthread_self(), SCHED_RR, &param);
+    }
+    impl->timeline->fill(reinterpret_cast<int16_t*>(stream), size_t(length) / 2, impl->options.clock());
+}
+
+void LiveSpeechBackend::Impl::say(const char16_t* text, uint32_t handedMs) {
+    if (!sized) sizeDevice();
+    if (!deviceOpen) return;
+    // A voice being silenced does not first read to the end of a long text.
+    SpeechPassage passage = readSpeechMarkup(text, voice, [this] { return worker.cancelled(); });
+    if (worker.cancelled()) return;
+    timeline->beginPassage(handedMs);
+    if (trace) report(false);
+    engine->render(passage, [this](const int16_t* samples, size_t count) { return timeline->write(samples, count); });
+    timeline->endPassage();
+}
+
+// One line per passage that has reached the device, in order, each once.
+void LiveSpeechBackend::Impl::report(bool all) {
+    std::vector<LivePassage> passages = timeline->passages();
+    for (; reported < passages.size(); ++reported) {
+        const LivePassage& p = passages[reported];
+        if (std::isnan(p.deviceMs)) {
+            if (!all && !(p.rendered && p.samples == 0)) break;
+            std::fprintf(stderr, "glowmoth: passage %" PRIu32 " handed to speak at %.0f ms, %s\n", p.number,
+                         p.handedMs, p.samples == 0 && p.rendered ? "nothing to play" : "never reached the device");
+            continue;
+        }
+        std::fprintf(stderr,
+                     "glowmoth: passage %" PRIu32 " handed to speak at %.0f ms, first sample to the device at %.0f ms "
+                     "(+%.0f ms, planned +%.0f ms)\n",
+                     p.number, p.handedMs, p.deviceMs, p.deviceMs - p.handedMs, p.plannedMs - p.handedMs);
+    }
+    std::fflush(stderr);
+}
+
+LiveSpeechBackend::LiveSpeechBackend() : LiveSpeechBackend(Options()) {}
+
+LiveSpeechBackend::LiveSpeechBackend(Options options) : impl_(new Impl) {
+    impl_->defaultClock = !options.clock;
+    if (!options.clock) options.clock = [] { return double(SDL_GetTicks()); };
+    impl_->options = std::move(options);
+}
+
+LiveSpeechBackend::~LiveSpeechBackend() { stop(); }
+
+bool LiveSpeechBackend::open() {
+    Impl& d = *impl_;
+    d.engine = SpeechEngine::get();
+    if (!d.engine) return false;
+    d.trace = std::getenv("GLOWMOTH_TRACE") != nullptr;
+    SpeechTimeline::Options timing;
+    timing.sampleRate = d.engine->sampleRate();
+    d.timeline = std::make_unique<SpeechTimeline>(timing);
+    if (!d.openAudio()) {
+        std::fprintf(stderr, "glowmoth: no usable sound device, the narration is silent\n");
+        return true;
+    }
+    d.deviceOpen = true;
+    d.started = true;
+    d.worker.start([&d](const char16_t* text, uint32_t handedMs) { d.say(text, handedMs); });
+    if (d.trace) {
+        char name[64] = "?";
+        SDL_AudioDriverName(name, sizeof name);
+        std::fprintf(stderr, "glowmoth: speech on SDL audio driver %s, %d Hz\n", name, d.engine->sampleRate());
+        if (d.defaultClock) {
+            // The tick clock counts whole ms: the moment it turns over is
+            // placed on the monotonic clock, so other programs can line the
+            // times below up with their own.
+            Uint32 tick = SDL_GetTicks();
+            double until = monotonicMs() + 3;
+            while (SDL_GetTicks() == tick && monotonicMs() < until) {
+            }
+            double at = monotonicMs();
+            std::fprintf(stderr, "glowmoth: speech clock: tick %" PRIu32 " began at monotonic %.3f ms\n",
+                         SDL_GetTicks(), at);
+        }
+        std::fflush(stderr);
+    }
+    SDL_PauseAudio(0);
+    return true;
+}
+
+void LiveSpeechBackend::speak(const char16_t* text) {
+    if (text && impl_->started) impl_->worker.push(text, uint32_t(std::lround(impl_->options.clock())));
+}
+
+void LiveSpeechBackend::stop() {
+    Impl& d = *impl_;
+    if (!d.started) return;
+    d.started = false;
+    d.timeline->stop();
+    d.worker.cancel();
+    if (d.deviceOpen) d.closeDevice();
+    d.deviceOpen = false;
+    if (d.ownsAudio) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    d.ownsAudio = false;
+    if (d.trace) {
+        d.report(true);
+        SpeechTimeline::Stats s = d.timeline->stats();
+        std::fprintf(stderr,
+                     "glowmoth: speech device: %" PRIu64 " callbacks of up to %" PRIu32
+                     " samples, passages placed %.0f ms after speak; the latest callback ran %.0f ms behind the "
+                     "device's pace, %" PRIu64 " ran more than a callback late, %" PRIu64
+                     " found a passage not yet rendered; stalls moved the pace %+.0f ms\n",
+                     s.callbacks, s.largestCallback, d.timeline->marginMs(), s.latestMs, s.lateCallbacks, s.starved,
+                     s.paceRiseMs);
+        std::fflush(stderr);
+    }
+}
+
+bool LiveSpeechBackend::playing() const { return impl_->started && impl_->deviceOpen; }
+
+int LiveSpeechBackend::sampleRate() const { return impl_->timeline ? impl_->timeline->sampleRate() : 0; }
+
+std::vector<LivePassage> LiveSpeechBackend::passages() const {
+    return impl_->timeline ? impl_->timeline->passages() : std::vector<LivePassage>();
+}
+
+double LiveSpeechBackend::deviceTimeOfSample(uint64_t position) const {
+    return impl_->timeline ? impl_->timeline->pace().timeOf(position) : NAN;
+}
+
+double LiveSpeechBackend::heardTimeOfSample(uint64_t position) const {
+    if (!impl_->timeline) return NAN;
+    double callbackMs = double(impl_->timeline->stats().largestCallback) * 1000.0 / impl_->timeline->sampleRate();
+    return deviceTimeOfSample(position) + 2 * callbackMs;
+}
+
+SpeechTimeline::Stats LiveSpeechBackend::deviceStats() const {
+    return impl_->timeline ? impl_->timeline->stats() : SpeechTimeline::Stats();
+}
+
+double LiveSpeechBackend::marginMs() const { return impl_->timeline ? impl_->timeline->marginMs() : 0; }
 
 std::unique_ptr<SpeechBackend> makeLiveSpeechBackend() { return std::make_unique<LiveSpeechBackend>(); }

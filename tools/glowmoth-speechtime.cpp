@@ -27,7 +27,6 @@
 #include <string>
 #include <vector>
 
-#include "show/Speech.h"
 #include "show/SpeechBackend.h"
 #include "show/SpeechEngine.h"
 #include "show/SpeechMarkup.h"
@@ -157,23 +156,13 @@ int main(int argc, char** argv) {
     }
     if (read != Read::Ok) return read == Read::TooMuch ? 1 : 2;
 
-    uint32_t now = 0;
-    CaptureSpeechBackend::Options options;
-    options.clock = [&now] { return now; };
-    options.synchronous = true;
-    options.cutAtStop = false;
-    options.limitMs = kMaxShowMs;
-    auto backend = std::make_unique<CaptureSpeechBackend>(options);
-    std::shared_ptr<const SpeechCapture> capture = backend->capture();
-    if (!startSpeechWith(std::move(backend))) {
+    std::vector<TimedPassage> timed;
+    for (const Passage& p : passages) timed.push_back({p.dueMs, p.text.c_str()});
+    std::shared_ptr<const SpeechCapture> capture = captureOnShowClock(timed, kMaxShowMs);
+    if (!capture) {
         std::fprintf(stderr, "glowmoth-speechtime: the speech engine (espeak-ng) did not start\n");
         return 1;
     }
-    for (const Passage& p : passages) {
-        now = p.dueMs;
-        speak(p.text.c_str());
-    }
-    stopSpeech();
     if (capture->lengthMs() >= kMaxShowMs) {
         std::fprintf(stderr, "glowmoth-speechtime: the speech runs past one hour (%u ms); nothing was timed\n",
                      kMaxShowMs);

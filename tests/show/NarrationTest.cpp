@@ -3,7 +3,6 @@
 // the end of the show), so the voice never queues behind itself and the
 // words stay with their pictures.
 #include "show/Script.h"
-#include "show/Speech.h"
 #include "show/SpeechBackend.h"
 #include "show/SpeechEngine.h"
 
@@ -19,27 +18,19 @@
 namespace {
 
 TEST(Narration, EveryPassageIsSpokenInsideItsSlot) {
-    std::uint32_t now = 0;
-    CaptureSpeechBackend::Options options;
-    options.clock = [&now] { return now; };
-    options.synchronous = true;
-    options.cutAtStop = false;
-    auto backend = std::make_unique<CaptureSpeechBackend>(options);
-    std::shared_ptr<const SpeechCapture> capture = backend->capture();
-    ASSERT_TRUE(startSpeechWith(std::move(backend)));
-
+    std::vector<TimedPassage> passages;
     std::vector<std::uint32_t> due;
     std::uint32_t showEnd = 0;
     for (const ScriptEvent& row : showScript) {
         if (row.kind == ScriptEventKind::Speech) {
-            now = row.time;
-            speak(row.text);
+            passages.push_back({row.time, row.text});
             due.push_back(row.time);
         } else if (row.kind == ScriptEventKind::End) {
             showEnd = row.time;
         }
     }
-    stopSpeech();
+    std::shared_ptr<const SpeechCapture> capture = captureOnShowClock(passages);
+    ASSERT_NE(capture, nullptr);
 
     ASSERT_EQ(capture->passages.size(), due.size());
     for (std::size_t i = 0; i < due.size(); ++i) {
