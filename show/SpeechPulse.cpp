@@ -270,14 +270,6 @@ void PulseSpeechOutput::Impl::service() {
     double now = clock();
     if (!info || pa_stream_get_time(stream, &usec) < 0) return;
     double sink = double(info->configured_sink_usec) / 1000.0;
-    if (getenv("GLOWMOTH_PULSE_DEBUG")) {
-        static double firstAt = now;
-        static double lastAt = -1000;
-        if (now - firstAt < 3000 && now - lastAt >= 20) {
-            lastAt = now;
-            fprintf(stderr, "DEBUG t %.1f usec %.1f sink %.1f playing %d read %lld write %lld written %llu offset %.1f\n", now, usec / 1000.0, double(info->sink_usec) / 1000.0, info->playing, (long long)info->read_index / 2, (long long)info->write_index / 2, (unsigned long long)timeline->position(), now - double(usec) / 1000.0);
-        }
-    }
     sinkMs.store(sink, std::memory_order_relaxed);
     timeline->setPace(now - double(usec) / 1000.0 - sink, now);
     if (std::isnan(aheadMs)) aheadMs = sink / 2;
@@ -299,6 +291,13 @@ void PulseSpeechOutput::Impl::service() {
     if (timeline->pending(dueMs, ready, whole)) {
         uint64_t after = timeline->rewritableFrom();
         uint64_t at = std::max({pace.positionAt(dueMs), pace.positionAt(now + kGuardMs), after});
+        // A passage whose first rendered piece would not reach past the
+        // low mark waits for more while it is not yet due: written now, the
+        // queue behind it would run low and take a gap inside it. Nothing is
+        // written meanwhile, or the passage would start where the queue ends.
+        uint64_t enough = uint64_t((kLowMs + kTickMs) * rate / 1000.0);
+        bool early = !whole && at + ready < reading + enough && pace.positionAt(dueMs) > pace.positionAt(now + kGuardMs);
+        if (early && at < written && written >= reading + enough) return;
         if (at < written) {
             if (confirming) {
                 // Writing on would start the passage where the queue ends;
@@ -330,10 +329,6 @@ void PulseSpeechOutput::Impl::service() {
         while (written < target && write(size_t(target - written), false)) written = timeline->position();
     uint64_t low = reading + uint64_t(kLowMs * rate / 1000.0);
     if (written < low) {
-        if (getenv("GLOWMOTH_PULSE_DEBUG")) {
-            SpeechTimeline::Stats st = timeline->stats();
-            fprintf(stderr, "DEBUG low at %.0f: written-reading %.1f ms, starved %llu\n", now, msOf(double(int64_t(written) - int64_t(reading))), (unsigned long long)st.starved);
-        }
         if (write(size_t(low - written), true)) written = timeline->position();
     }
 }
