@@ -63,7 +63,7 @@ narration: deps
 	scripts/narration-table.sh $(RELEASE_DIR) > show/NARRATION.md
 
 # LISTEN_DRIVER=alsa plays through SDL's ALSA driver and ALSA's pulse plugin.
-LISTEN_DRIVER ?= pulse
+LISTEN_DRIVER ?= libpulse
 listen: build
 	@status=0; \
 	for busy in "" --busy; do \
