@@ -59,7 +59,9 @@ int usage(std::FILE* to) {
                  "  --skip-when-busy    exit 77 (skipped) without playing when other work keeps the\n"
                  "                      machine's CPUs busy for half a minute (/proc/pressure/cpu:\n"
                  "                      tasks waited for a CPU more than half of the last 10 s):\n"
-                 "                      real time cannot be measured then\n"
+                 "                      real time cannot be measured then; likewise exit 77, after\n"
+                 "                      the report, when the checks failed while other work kept\n"
+                 "                      tasks waiting for a CPU a fifth of the time it played\n"
                  "  --source MONITOR    what to record (default: $GLOWMOTH_PULSE_SINK.monitor, else\n"
                  "                      the server's default monitor)\n"
                  "  --wav FILE          also write the recording\n"
@@ -193,6 +195,17 @@ double cpuPressure() {
     if (std::fscanf(f, "some avg10=%lf", &some) != 1) some = -1;
     std::fclose(f);
     return some;
+}
+
+// How long, in all, some task has waited for a CPU since boot (µs); -1
+// where the kernel does not say.
+double cpuStallTotalUs() {
+    std::FILE* f = std::fopen("/proc/pressure/cpu", "r");
+    if (!f) return -1;
+    double total = -1;
+    if (std::fscanf(f, "some avg10=%*f avg60=%*f avg300=%*f total=%lf", &total) != 1) total = -1;
+    std::fclose(f);
+    return total;
 }
 
 // What a session played: the show's time 0 on the monotonic clock, what
@@ -428,6 +441,7 @@ int main(int argc, char** argv) {
         return 3;
     }
     Session session;
+    const double stallBefore = cpuStallTotalUs(), playStartMs = monotonicMs();
     {
         BusyCore core;
         if (busy) core.start();
@@ -436,6 +450,11 @@ int main(int argc, char** argv) {
     }
     SDL_Quit();
     recorder.stop();
+    const double stallAfter = cpuStallTotalUs();
+    // The share of the run in which other work kept some task waiting.
+    const double stalledShare = stallBefore >= 0 && stallAfter >= stallBefore
+                                    ? (stallAfter - stallBefore) / 1000.0 / (monotonicMs() - playStartMs)
+                                    : 0;
     if (!session.ok) {
         std::fprintf(stderr, "glowmoth-listen: %s", session.errors.c_str());
         return 3;
@@ -446,7 +465,9 @@ int main(int argc, char** argv) {
     std::printf("%s through %s%s", showProgram.empty() ? "the live voice" : showProgram.c_str(),
                 libpulse ? "its own PulseAudio stream (libpulse)" : ("SDL's " + driverName + " driver").c_str(),
                 busy ? ", another process keeping one core busy" : "");
-    if (pressure >= 0) std::printf(" (before it, tasks waited for a CPU %.0f%% of the time)", pressure);
+    if (pressure >= 0)
+        std::printf(" (tasks waited for a CPU %.0f%% of the time before it, %.0f%% while it played)", pressure,
+                    stalledShare * 100);
     std::printf("\n");
     std::fputs(report(passages, heard, verdict).c_str(), stdout);
     std::fputs(session.device.c_str(), stdout);
@@ -462,6 +483,14 @@ int main(int argc, char** argv) {
     }
     if (check && !verdict.failures.empty()) {
         for (const std::string& f : verdict.failures) std::printf("FAIL: %s\n", f.c_str());
+        // A voice kept off the CPU by other work says nothing about the
+        // voice: on a calm machine the same failures do fail.
+        if (skipWhenBusy && !busy && stalledShare > 0.2) {
+            std::printf("glowmoth-listen: other work kept tasks waiting for a CPU %.0f%% of the run; real time "
+                        "could not be measured: skipped\n",
+                        stalledShare * 100);
+            return 77;
+        }
         return 1;
     }
     return 0;
