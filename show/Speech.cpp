@@ -11,17 +11,19 @@
 namespace {
 
 std::unique_ptr<SpeechBackend> voice;
-
-class SilentSpeechBackend : public SpeechBackend {
-public:
-    bool open() override { return true; }
-    void speak(const char16_t*) override {}
-    void stop() override {}
-};
+std::size_t spoken = 0;  // passages handed to the voice since it started
 
 }  // namespace
 
-std::unique_ptr<SpeechBackend> makeSilentSpeechBackend() { return std::make_unique<SilentSpeechBackend>(); }
+// Says nothing. Its words are timed as the voice would say them, but only
+// once somebody asks where they fall (captions): until then it holds the
+// passages and costs nothing.
+std::unique_ptr<SpeechBackend> makeSilentSpeechBackend() {
+    CaptureSpeechBackend::Options options;
+    options.keepAudio = false;
+    options.deferred = true;
+    return std::make_unique<CaptureSpeechBackend>(options);
+}
 
 std::unique_ptr<SpeechBackend> makeSpeechBackendFromEnvironment() {
     const char* choice = std::getenv("GLOWMOTH_SPEECH");
@@ -37,6 +39,7 @@ std::unique_ptr<SpeechBackend> makeSpeechBackendFromEnvironment() {
 
 bool startSpeechWith(std::unique_ptr<SpeechBackend> backend) {
     stopSpeech();
+    spoken = 0;
     if (backend && backend->open()) voice = std::move(backend);
     return voice != nullptr;
 }
@@ -46,8 +49,14 @@ bool speechStarted() { return voice != nullptr; }
 void startSpeech() { startSpeechWith(makeSpeechBackendFromEnvironment()); }
 
 void speak(const char16_t* text) {
-    if (voice && text) voice->speak(text);
+    if (!voice || !text) return;
+    ++spoken;
+    voice->speak(text);
 }
+
+std::size_t passagesSpoken() { return voice ? spoken : 0; }
+
+const SpeechTimeline* speechTimeline() { return voice ? voice->timeline() : nullptr; }
 
 void stopSpeech() {
     if (!voice) return;

@@ -1,6 +1,10 @@
 // The narration voice: marked-up UTF-16 passages spoken in the background.
 #pragma once
 
+#include <cstddef>
+
+class SpeechTimeline;
+
 // Brings up the voice. The backend comes from GLOWMOTH_SPEECH ("live", the
 // default; "silent"; "capture" or "capture:FILE.wav"). A voice that cannot
 // start leaves speech empty, and speak then does nothing.
@@ -12,3 +16,11 @@ void speak(const char16_t* text);
 
 // Silences whatever is queued or speaking and releases the voice.
 void stopSpeech();
+
+// How many passages speak has handed to the voice since it started: the
+// number the next one will have in the voice's timeline.
+std::size_t passagesSpoken();
+
+// Where the voice's passages are heard (show/SpeechTimeline.h); null when
+// the voice cannot tell or none is started. Asked from the main loop.
+const SpeechTimeline* speechTimeline();

@@ -3,7 +3,8 @@
 //
 //   live               espeak-ng, played on the sound device through SDL audio;
 //                      with no usable device it falls back to silent
-//   silent             accepts every passage and says nothing
+//   silent             accepts every passage and says nothing; once asked
+//                      where its words fall, it times them as the voice would
 //   capture[:FILE.wav] espeak-ng into PCM in memory, written to FILE.wav at stop
 //
 // Tests and tools hand startSpeechWith a backend of their own (a recorder,
@@ -16,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "show/SpeechTimeline.h"
+
 class SpeechBackend {
 public:
     virtual ~SpeechBackend() {}
@@ -26,6 +29,9 @@ public:
     virtual void speak(const char16_t* text) = 0;
     // Silences whatever is queued or speaking. Called once, before deletion.
     virtual void stop() = 0;
+    // Where the passages handed over so far are heard; null when this
+    // backend cannot tell. Asked from the main loop.
+    virtual const SpeechTimeline* timeline() { return nullptr; }
 };
 
 // Starts the voice with the given backend, stopping any voice before it.
@@ -49,6 +55,7 @@ struct CapturedPassage {
     uint32_t startMs;   // when its audio starts: queued behind the one before
     uint32_t endMs;     // when its audio ends
     std::string words;  // its words, markup removed, for captions
+    std::vector<uint32_t> wordMs;  // when each word (words split at blanks) begins
 };
 
 // What a capture heard: mono 16-bit PCM whose sample 0 is time 0 on the
@@ -79,6 +86,12 @@ public:
         bool cutAtStop = true;
         // Written at stop when not empty.
         std::string wavPath;
+        // Keep the PCM; without it only the passages' times are kept.
+        bool keepAudio = true;
+        // Start the engine and render only once the timeline is first asked
+        // for, then catch up on every passage handed over before: a voice
+        // that says nothing costs nothing until someone needs its timing.
+        bool deferred = false;
     };
 
     CaptureSpeechBackend();
@@ -89,6 +102,8 @@ public:
     void speak(const char16_t* text) override;
     void stop() override;
 
+    const SpeechTimeline* timeline() override;
+
     // Waits until every queued passage is rendered (at once when synchronous).
     void finish();
     // The result; complete after finish() or stop(), and it outlives the
@@ -97,6 +112,7 @@ public:
 
 private:
     struct Impl;
+    bool startEngine();
     void render(const char16_t* text, uint32_t queuedMs);
 
     Options options_;

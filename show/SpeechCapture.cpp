@@ -2,8 +2,11 @@
 // memory instead of a sound device. Each passage starts when speak handed it
 // over, or when the passage before it ends if that is later, as a voice with
 // a queue would say it.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "show/SpeechBackend.h"
 #include "show/SpeechEngine.h"
@@ -49,11 +52,18 @@ bool SpeechCapture::writeWav(const std::string& path) const {
 
 struct CaptureSpeechBackend::Impl {
     SpeechEngine* engine = nullptr;
+    bool opened = false;
     VoiceSettings voice;
     SpeechWorker worker;
+    SpeechTimeline timeline;
     std::mutex mutex;  // guards the capture while the worker writes it
-    std::chrono::steady_clock::time_point opened;
+    std::chrono::steady_clock::time_point openedAt;
+    size_t position = 0;          // the timeline's end, in samples: where the next passage may start
     size_t cutSample = SIZE_MAX;  // the worker stops rendering past it
+    size_t rendered = 0;          // passages rendered (or dropped), the next one's number
+    // Deferred: what speak was handed before the engine started.
+    std::vector<std::pair<const char16_t*, uint32_t>> held;
+    bool engineTried = false;
 };
 
 CaptureSpeechBackend::CaptureSpeechBackend() : CaptureSpeechBackend(Options()) {}
@@ -64,56 +74,97 @@ CaptureSpeechBackend::CaptureSpeechBackend(Options options)
 CaptureSpeechBackend::~CaptureSpeechBackend() { impl_->worker.cancel(); }
 
 bool CaptureSpeechBackend::open() {
-    impl_->engine = SpeechEngine::get();
-    if (!impl_->engine) return false;
-    capture_->sampleRate = impl_->engine->sampleRate();
-    impl_->opened = std::chrono::steady_clock::now();
+    impl_->openedAt = std::chrono::steady_clock::now();
     if (!options_.clock) {
-        auto opened = impl_->opened;
+        auto opened = impl_->openedAt;
         options_.clock = [opened] {
             return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
                                 std::chrono::steady_clock::now() - opened).count());
         };
     }
+    impl_->opened = true;
+    return options_.deferred || startEngine();
+}
+
+bool CaptureSpeechBackend::startEngine() {
+    if (impl_->engineTried) return impl_->engine != nullptr;
+    impl_->engineTried = true;
+    impl_->engine = SpeechEngine::get();
+    if (!impl_->engine) return false;
+    capture_->sampleRate = impl_->engine->sampleRate();
     if (!options_.synchronous) impl_->worker.start([this](const char16_t* text, uint32_t ms) { render(text, ms); });
     return true;
 }
 
 void CaptureSpeechBackend::speak(const char16_t* text) {
-    if (!impl_->engine || !text) return;
+    if (!impl_->opened || !text) return;
     uint32_t now = options_.clock();
+    if (!impl_->engine) {
+        if (options_.deferred && !impl_->engineTried) impl_->held.emplace_back(text, now);
+        return;
+    }
     if (options_.synchronous) render(text, now);
     else impl_->worker.push(text, now);
 }
 
+const SpeechTimeline* CaptureSpeechBackend::timeline() {
+    if (!impl_->opened) return nullptr;
+    if (!impl_->engineTried) {
+        if (!startEngine()) return nullptr;
+        for (const auto& passage : impl_->held) {
+            if (options_.synchronous) render(passage.first, passage.second);
+            else impl_->worker.push(passage.first, passage.second);
+        }
+        impl_->held.clear();
+    }
+    return impl_->engine ? &impl_->timeline : nullptr;
+}
+
 void CaptureSpeechBackend::render(const char16_t* text, uint32_t queuedMs) {
     SpeechPassage passage = readSpeechMarkup(text, impl_->voice);
+    const size_t number = impl_->rendered++;
+    impl_->timeline.begin(number, passage.words);
     const int rate = capture_->sampleRate;
+    auto ms = [rate](size_t sample) { return uint32_t(uint64_t(sample) * 1000 / uint64_t(rate)); };
     size_t cut;
+    size_t startSample;
     {
         std::lock_guard<std::mutex> lock(impl_->mutex);
         size_t due = size_t(uint64_t(queuedMs) * uint64_t(rate) / 1000);
-        if (capture_->pcm.size() < due) capture_->pcm.resize(due, 0);
+        if (impl_->position < due) impl_->position = due;
+        if (options_.keepAudio) capture_->pcm.resize(impl_->position, 0);
         cut = impl_->cutSample;
+        startSample = impl_->position;
     }
-    size_t startSample = capture_->pcm.size();
     if (startSample >= cut) return;
+    impl_->timeline.place(number, ms(startSample) > queuedMs ? ms(startSample) - queuedMs : 0);
+    std::vector<uint32_t> wordMs;
     // Only this thread appends; the lock keeps readers of the capture safe.
-    impl_->engine->render(passage, [&](const int16_t* samples, size_t count) {
-        std::lock_guard<std::mutex> lock(impl_->mutex);
-        capture_->pcm.insert(capture_->pcm.end(), samples, samples + count);
-        return capture_->pcm.size() < impl_->cutSample && !impl_->worker.cancelled();
-    });
+    bool complete = impl_->engine->render(
+        passage,
+        [&](const int16_t* samples, size_t count) {
+            std::lock_guard<std::mutex> lock(impl_->mutex);
+            if (options_.keepAudio) capture_->pcm.insert(capture_->pcm.end(), samples, samples + count);
+            impl_->position += count;
+            return impl_->position < impl_->cutSample && !impl_->worker.cancelled();
+        },
+        [&](size_t, size_t sample) {
+            wordMs.push_back(ms(startSample + sample));
+            impl_->timeline.word(number, ms(sample));
+        });
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    auto ms = [rate](size_t sample) { return uint32_t(uint64_t(sample) * 1000 / uint64_t(rate)); };
-    capture_->passages.push_back({queuedMs, ms(startSample), ms(capture_->pcm.size()), passage.words});
+    impl_->timeline.length(number, ms(impl_->position - startSample), complete);
+    capture_->passages.push_back({queuedMs, ms(startSample), ms(impl_->position), passage.words, std::move(wordMs)});
 }
 
 void CaptureSpeechBackend::finish() {
-    if (!options_.synchronous) impl_->worker.waitIdle();
+    if (impl_->engine && !options_.synchronous) impl_->worker.waitIdle();
 }
 
 void CaptureSpeechBackend::stop() {
+    if (!impl_->opened) return;
+    impl_->opened = false;
+    impl_->held.clear();
     if (!impl_->engine) return;
     uint32_t stopMs = options_.clock();
     size_t cutSample = size_t(uint64_t(stopMs) * uint64_t(capture_->sampleRate) / 1000);
@@ -128,7 +179,11 @@ void CaptureSpeechBackend::stop() {
         if (capture_->pcm.size() > cutSample) capture_->pcm.resize(cutSample);
         auto& passages = capture_->passages;
         while (!passages.empty() && passages.back().startMs >= stopMs) passages.pop_back();
-        for (auto& p : passages) p.endMs = std::min(p.endMs, stopMs);
+        for (auto& p : passages) {
+            p.endMs = std::min(p.endMs, stopMs);
+            // Words after the stop were never heard.
+            while (!p.wordMs.empty() && p.wordMs.back() >= stopMs) p.wordMs.pop_back();
+        }
     }
     if (!options_.wavPath.empty() && !capture_->writeWav(options_.wavPath))
         std::fprintf(stderr, "glowmoth: cannot write %s\n", options_.wavPath.c_str());

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -48,17 +49,21 @@ public:
     ~LiveSpeechBackend() override { stop(); }
 
     // False only when the engine cannot start. Without a usable sound device
-    // the voice goes on silently: the show does not depend on it.
+    // the voice goes on silently: the show does not depend on it, and its
+    // words keep the times they would have had.
     bool open() override {
         engine_ = SpeechEngine::get();
         if (!engine_) return false;
+        opened_ = std::chrono::steady_clock::now();
         if (!openAudio()) {
             std::fprintf(stderr, "glowmoth: no usable sound device, the narration is silent\n");
+            quiet_ = makeSilentSpeechBackend();
+            if (!quiet_->open()) quiet_.reset();
             return true;
         }
         audioOpen_ = true;
         bufferLimit_ = size_t(engine_->sampleRate());
-        worker_.start([this](const char16_t* text, uint32_t) { say(text); });
+        worker_.start([this](const char16_t* text, uint32_t queuedMs) { say(text, queuedMs); });
         SDL_PauseAudio(0);
         return true;
     }
@@ -85,15 +90,28 @@ public:
                 ownsAudio_ = false;
                 return false;
             }
+            // SDL has filled in the buffer it settled on: what is handed to
+            // the device in one callback plays that much later at most.
+            if (wanted.freq > 0) latencyMs_ = uint32_t(uint64_t(wanted.samples) * 1000 / uint64_t(wanted.freq));
         }
         return true;
     }
 
     void speak(const char16_t* text) override {
-        if (text && audioOpen_) worker_.push(text, 0);
+        if (quiet_) quiet_->speak(text);
+        if (text && audioOpen_) worker_.push(text, nowMs());
+    }
+
+    const SpeechTimeline* timeline() override {
+        if (quiet_) return quiet_->timeline();
+        return audioOpen_ ? &timeline_ : nullptr;
     }
 
     void stop() override {
+        if (quiet_) {
+            quiet_->stop();
+            quiet_.reset();
+        }
         if (!audioOpen_) return;
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -109,15 +127,32 @@ public:
     }
 
 private:
-    void say(const char16_t* text) {
+    // Milliseconds since open, on the clock both speak and the audio thread read.
+    uint32_t nowMs() const {
+        return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - opened_)
+                            .count());
+    }
+
+    void say(const char16_t* text, uint32_t queuedMs) {
         SpeechPassage passage = readSpeechMarkup(text, voice_);
-        engine_->render(passage, [this](const int16_t* samples, size_t count) {
-            std::unique_lock<std::mutex> lock(mutex_);
-            space_.wait(lock, [this] { return stopping_ || buffer_.size() < bufferLimit_; });
-            if (stopping_) return false;
-            buffer_.insert(buffer_.end(), samples, samples + count);
-            return true;
-        });
+        const size_t number = rendered_++;
+        timeline_.begin(number, passage.words);
+        size_t made = 0;
+        bool complete = engine_->render(
+            passage,
+            [&](const int16_t* samples, size_t count) {
+                std::unique_lock<std::mutex> lock(mutex_);
+                space_.wait(lock, [this] { return stopping_ || buffer_.size() < bufferLimit_; });
+                if (stopping_) return false;
+                // The audio thread notes when this passage's first sample plays.
+                if (made == 0) starts_.push_back({number, pushed_, queuedMs});
+                buffer_.insert(buffer_.end(), samples, samples + count);
+                pushed_ += count;
+                made += count;
+                return true;
+            },
+            [&](size_t, size_t sample) { timeline_.word(number, ms(sample)); });
+        timeline_.length(number, ms(made), complete);
     }
 
     // SDL's audio thread: plays what is buffered, silence when nothing is.
@@ -130,10 +165,35 @@ private:
             taken = std::min(wanted, live->buffer_.size());
             std::copy(live->buffer_.begin(), live->buffer_.begin() + long(taken), out);
             live->buffer_.erase(live->buffer_.begin(), live->buffer_.begin() + long(taken));
+            live->placeStarts(taken);
         }
         std::fill(out + taken, out + wanted, int16_t(0));
         live->space_.notify_all();
     }
+
+    // Called with mutex_ held, as `taken` buffered samples go to the device:
+    // each passage whose first sample is among them is heard a device buffer
+    // after its offset into this one.
+    void placeStarts(size_t taken) {
+        const uint32_t now = nowMs();
+        while (!starts_.empty() && starts_.front().sample < played_ + taken) {
+            const Start& start = starts_.front();
+            const uint32_t heard = now + ms(start.sample - played_) + latencyMs_;
+            timeline_.place(start.number, heard > start.queuedMs ? heard - start.queuedMs : 0);
+            starts_.pop_front();
+        }
+        played_ += taken;
+    }
+
+    uint32_t ms(size_t samples) const {
+        return uint32_t(uint64_t(samples) * 1000 / uint64_t(engine_->sampleRate()));
+    }
+
+    struct Start {
+        size_t number;     // the passage, in speak order
+        uint64_t sample;   // its first sample, counted over everything buffered
+        uint32_t queuedMs; // when speak handed it over
+    };
 
     SpeechEngine* engine_ = nullptr;
     VoiceSettings voice_;  // read only by the worker
@@ -142,6 +202,14 @@ private:
     std::condition_variable space_;
     std::deque<int16_t> buffer_;
     size_t bufferLimit_ = 0;
+    SpeechTimeline timeline_;
+    std::deque<Start> starts_;  // passages buffered whose first sample has not played
+    uint64_t pushed_ = 0;       // samples ever buffered
+    uint64_t played_ = 0;       // samples ever handed to the device
+    size_t rendered_ = 0;       // passages begun by the worker
+    uint32_t latencyMs_ = 0;
+    std::chrono::steady_clock::time_point opened_;
+    std::unique_ptr<SpeechBackend> quiet_;  // without a sound device: the timing alone
     bool stopping_ = false;
     bool audioOpen_ = false;
     bool ownsAudio_ = false;
