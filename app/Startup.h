@@ -9,6 +9,9 @@ class Archive;
 // False when any argument after the program name is exactly "w".
 bool fullScreenFromArguments(int argc, const char* const* argv);
 
+// True when any argument after the program name is exactly "c": captions.
+bool captionsFromArguments(int argc, const char* const* argv);
+
 // Fills buffer with the running executable's path, zero-terminated, and
 // returns its length. A path that does not fit with its terminating zero
 // counts as no path: 0.

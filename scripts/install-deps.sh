@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config git
-  libsdl1.2-dev libsdl-image1.2-dev zlib1g-dev
+  libsdl1.2-dev libsdl-image1.2-dev libsdl-ttf2.0-dev zlib1g-dev
   libespeak-ng-dev espeak-ng
   libx11-dev
   libgtest-dev googletest libbenchmark-dev

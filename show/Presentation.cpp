@@ -4,12 +4,15 @@
 #include "app/Startup.h"
 #include "image/Image.h"
 #include "image/ImageBank.h"
+#include "show/CaptionTrack.h"
+#include "show/CaptionView.h"
 #include "show/Script.h"
+#include "show/Speech.h"
 #include "show/TimelineEvent.h"
 
 #include <cstdio>
 
-Presentation::Presentation() { stepRate = showStepRate; }
+Presentation::Presentation() : track(new CaptionTrack) { stepRate = showStepRate; }
 
 Presentation::~Presentation() { unload(); }
 
@@ -98,8 +101,43 @@ void Presentation::draw(SDL_Surface*) {
     if (currentPicture) {
         currentPicture->draw(0, 10, 320, 240);
     }
+    if (captions) {
+        drawCaption();
+    }
     if (!drawnBefore) {
         drawnBefore = true;
         traceStartup("first frame");
+    }
+}
+
+void Presentation::keyDown(SDLKey& key) {
+    if (key == SDLK_c) {
+        setCaptions(!captions);
+    }
+}
+
+void Presentation::setCaptions(bool on) { captions = on && !captionsFailed; }
+
+void Presentation::speakPassage(const char16_t* text) {
+    track->handedOver(passagesSpoken(), clock);
+    speak(text);
+}
+
+void Presentation::drawCaption() {
+    if (!captionView) {
+        captionView.reset(new CaptionView);
+        if (!captionView->ready()) {
+            std::fprintf(stderr, "glowmoth: captions need the font DejaVu Sans (fonts-dejavu-core); none is shown\n");
+            captionView.reset();
+            captionsFailed = true;
+            captions = false;
+            return;
+        }
+    }
+    // Asking for the voice's timeline is what sets a silent voice timing.
+    track->update(speechTimeline());
+    std::size_t spoken = kNoWord;
+    if (const Cue* cue = track->at(clock, &spoken)) {
+        captionView->draw(*cue, spoken);
     }
 }
