@@ -15,7 +15,7 @@ constexpr int kScreenHeight = 480;
 constexpr int kBandBottomMargin = 18;  // from the band to the screen's bottom edge
 constexpr int kPadX = 14;
 constexpr int kPadY = 6;
-constexpr Uint8 kBandOpacity = 176;  // of 255: pictures show through, text stands out
+constexpr Uint8 kBandOpacity = 192;  // of 255: pictures show through, text stands out
 
 const float kTextColour[4] = {0.95f, 0.95f, 0.95f, 1.0f};
 // The amber of the show's pictures (#ffb340).
