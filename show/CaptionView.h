@@ -39,6 +39,7 @@ public:
 
     // UTF-8 to the font's Latin-1: typographic quotes, dashes and the
     // ellipsis become their plain forms, anything else outside Latin-1 '?'.
+    // A byte that is not UTF-8 is taken as Latin-1.
     static std::string toLatin1(const std::string& utf8);
 
     static constexpr int kPointSize = 22;
