@@ -115,47 +115,39 @@ void report(benchmark::State& state, const std::vector<double>& plain, const std
     state.counters["extra_vs_2ms_budget"] = (b - a) / kBudgetMs;
 }
 
-// The same cue frame after frame, its highlighted word moving on: the
-// usual frame while a passage is heard. 45.2 s: two lines, "Tiny" spoken.
-void BM_CaptionFrame_SameCue(benchmark::State& state) {
+// Draws frames at the moments `next` gives, each without and with captions.
+template <typename Next>
+void measure(benchmark::State& state, Next next) {
     Show* s = show();
     if (!s->ready()) {
         state.SkipWithError("the show cannot start (build glowmoth.dat, install espeak-ng and DejaVu Sans)");
         return;
     }
     std::vector<double> plain, captioned;
-    Uint32 at = 45200;
     for (auto _ : state) {
-        s->showMoment(at);
-        at = at >= 47000 ? 45200 : at + 50;
+        s->showMoment(next());
         auto pair = s->framePair();
         plain.push_back(pair.first);
         captioned.push_back(pair.second);
         state.SetIterationTime(pair.second / 1000.0);
     }
     report(state, plain, captioned);
+}
+
+// The same cue frame after frame, its highlighted word moving on: the
+// usual frame while a passage is heard. From 45.2 s: two lines, "Tiny"
+// spoken, then the words after it.
+void BM_CaptionFrame_SameCue(benchmark::State& state) {
+    Uint32 at = 45200;
+    measure(state, [&at] { return at = at >= 47000 ? 45200 : at + 50; });
     state.counters["first_caption_ms"] = firstCaptionMs;
 }
 
 // A new cue every frame, its band remade each time: the worst case, which
 // the show meets once per cue.
 void BM_CaptionFrame_NewCue(benchmark::State& state) {
-    Show* s = show();
-    if (!s->ready()) {
-        state.SkipWithError("the show cannot start");
-        return;
-    }
-    std::vector<double> plain, captioned;
     bool other = false;
-    for (auto _ : state) {
-        s->showMoment(other ? 48800 : 45200);
-        other = !other;
-        auto pair = s->framePair();
-        plain.push_back(pair.first);
-        captioned.push_back(pair.second);
-        state.SetIterationTime(pair.second / 1000.0);
-    }
-    report(state, plain, captioned);
+    measure(state, [&other] { return (other = !other) ? 48800u : 45200u; });
 }
 
 BENCHMARK(BM_CaptionFrame_SameCue)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(2000);

@@ -28,19 +28,13 @@ cmake --build "$build" -j 2 --target glowmoth glowmoth-render
 show=$build/bin/glowmoth
 render=$build/bin/glowmoth-render
 
-display=
-for d in $(seq 91 140); do
-  if [ ! -e "/tmp/.X$d-lock" ] && [ ! -e "/tmp/.X11-unix/X$d" ]; then display=$d; break; fi
-done
-[ -n "$display" ] || { echo "$0: no free X display number" >&2; exit 1; }
-
 mkdir -p "$out"
 rundir=$(mktemp -d "${TMPDIR:-/tmp}/glowmoth-caption-shots.XXXXXX")
-xvfb_pid=
+. "$root/scripts/virtual-screen.sh"
 show_pid=
 cleanup() {
   if [ -n "$show_pid" ]; then kill "$show_pid" 2>/dev/null || true; wait "$show_pid" 2>/dev/null || true; fi
-  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+  stop_virtual_screen
   rm -rf "$rundir"
 }
 trap cleanup EXIT
@@ -60,21 +54,13 @@ check() {
 }
 
 # --- the live show -------------------------------------------------------------
-Xvfb ":$display" -screen 0 640x480x24 -nolisten tcp >"$rundir/xvfb.log" 2>&1 &
-xvfb_pid=$!
-# Ready once it answers, not merely once its socket exists.
-ready=
-for _ in $(seq 100); do
-  if DISPLAY=":$display" xdotool getdisplaygeometry >/dev/null 2>&1; then ready=1; break; fi
-  sleep 0.1
-done
-[ -n "$ready" ] || { echo "$0: Xvfb did not start" >&2; cat "$rundir/xvfb.log" >&2; exit 1; }
+start_virtual_screen "$rundir"
 
-(cd "$rundir" && exec env DISPLAY=":$display" GLOWMOTH_SPEECH=silent "$show" w c) >"$rundir/show.log" 2>&1 &
+(cd "$rundir" && exec env DISPLAY="$VIRTUAL_DISPLAY" GLOWMOTH_SPEECH=silent "$show" w c) >"$rundir/show.log" 2>&1 &
 show_pid=$!
 sleep "$live_at"
 kill -0 "$show_pid" 2>/dev/null || { echo "$0: the show ended early" >&2; cat "$rundir/show.log" >&2; exit 1; }
-import -display ":$display" -window root "$rundir/live.png"
+import -display "$VIRTUAL_DISPLAY" -window root "$rundir/live.png"
 kill "$show_pid"; wait "$show_pid" 2>/dev/null || true
 show_pid=
 convert "$rundir/live.png" -strip "$out/captions-live.png"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
 
 namespace {
 
@@ -15,6 +16,22 @@ std::size_t characterLength(const std::string& utf8, std::size_t i)
            (static_cast<unsigned char>(utf8[i]) & 0xc0) == 0xc0)
         ++len;
     return len;
+}
+
+// Where each word (a run of anything but blanks) lies in text: [first, second).
+std::vector<std::pair<std::size_t, std::size_t>> wordSpans(const std::string& text)
+{
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        while (pos < text.size() && text[pos] == ' ') ++pos;
+        if (pos >= text.size()) break;
+        std::size_t end = text.find(' ', pos);
+        if (end == std::string::npos) end = text.size();
+        spans.emplace_back(pos, end);
+        pos = end;
+    }
+    return spans;
 }
 
 // Splits UTF-8 text into character-sized pieces.
@@ -69,14 +86,8 @@ std::vector<std::string> wrapText(const std::string& text, std::size_t maxLength
     if (maxLength == 0) return lines;
     std::string line;
     std::size_t lineLength = 0;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        while (pos < text.size() && text[pos] == ' ') ++pos;
-        if (pos >= text.size()) break;
-        std::size_t end = text.find(' ', pos);
-        if (end == std::string::npos) end = text.size();
-        std::string word = text.substr(pos, end - pos);
-        pos = end;
+    for (const auto& span : wordSpans(text)) {
+        std::string word = text.substr(span.first, span.second - span.first);
         std::size_t wordLength = characterCount(word);
         if (lineLength > 0 && lineLength + 1 + wordLength <= maxLength) {
             line += ' ';
@@ -160,15 +171,7 @@ namespace {
 std::vector<std::string> splitWords(const std::string& text)
 {
     std::vector<std::string> words;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        while (pos < text.size() && text[pos] == ' ') ++pos;
-        if (pos >= text.size()) break;
-        std::size_t end = text.find(' ', pos);
-        if (end == std::string::npos) end = text.size();
-        words.push_back(text.substr(pos, end - pos));
-        pos = end;
-    }
+    for (const auto& span : wordSpans(text)) words.push_back(text.substr(span.first, span.second - span.first));
     return words;
 }
 
@@ -181,21 +184,14 @@ public:
     void place(Cue& cue)
     {
         for (std::size_t l = 0; l < cue.lines.size(); ++l) {
-            const std::string& line = cue.lines[l];
-            std::size_t pos = 0;
-            while (pos < line.size()) {
-                while (pos < line.size() && line[pos] == ' ') ++pos;
-                if (pos >= line.size()) break;
-                std::size_t end = line.find(' ', pos);
-                if (end == std::string::npos) end = line.size();
+            for (const auto& span : wordSpans(cue.lines[l])) {
                 CueWord piece;
                 piece.line = l;
-                piece.begin = pos;
-                piece.end = end;
+                piece.begin = span.first;
+                piece.end = span.second;
                 piece.word = next;
                 cue.words.push_back(piece);
-                consume(end - pos);
-                pos = end;
+                consume(span.second - span.first);
             }
         }
     }

@@ -48,6 +48,15 @@ size_t onset(const std::vector<int16_t>& pcm, size_t from, size_t quiet = 0) {
     return pcm.size();
 }
 
+// A capture that renders each passage as it comes, on a clock the test moves.
+CaptureSpeechBackend::Options onClock(uint32_t& now) {
+    CaptureSpeechBackend::Options options;
+    options.clock = [&now] { return now; };
+    options.synchronous = true;
+    options.cutAtStop = false;
+    return options;
+}
+
 class SpeechTiming : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_NE(SpeechEngine::get(), nullptr) << "espeak-ng did not start"; }
@@ -101,11 +110,7 @@ TEST_F(SpeechTiming, WordsAreThePassagesWordsWhateverTheEngineSays) {
 // is heard late by as much.
 TEST_F(SpeechTiming, CaptureTimesWordsOnItsClockAndInItsTimeline) {
     uint32_t now = 0;
-    CaptureSpeechBackend::Options options;
-    options.clock = [&now] { return now; };
-    options.synchronous = true;
-    options.cutAtStop = false;
-    CaptureSpeechBackend capture(options);
+    CaptureSpeechBackend capture(onClock(now));
     ASSERT_TRUE(capture.open());
     capture.speak(u"Feel the front of the case.");
     now = 500;
@@ -141,9 +146,7 @@ TEST_F(SpeechTiming, CaptureTimesWordsOnItsClockAndInItsTimeline) {
 // times what it was handed before as it would have been heard.
 TEST_F(SpeechTiming, SilentVoiceTimesItsPassagesOnlyOnceAsked) {
     uint32_t now = 0;
-    CaptureSpeechBackend::Options options;
-    options.clock = [&now] { return now; };
-    options.synchronous = true;
+    CaptureSpeechBackend::Options options = onClock(now);
     options.keepAudio = false;
     options.deferred = true;
     CaptureSpeechBackend quiet(options);
