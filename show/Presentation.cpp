@@ -119,7 +119,9 @@ void Presentation::keyDown(SDLKey& key) {
 void Presentation::setCaptions(bool on) { captions = on && !captionsFailed; }
 
 void Presentation::speakPassage(const char16_t* text) {
-    track->handedOver(passagesSpoken(), clock);
+    if (text) {
+        track->handedOver(passagesSpoken(), clock);
+    }
     speak(text);
 }
 
