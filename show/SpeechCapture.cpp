@@ -149,11 +149,13 @@ void CaptureSpeechBackend::render(const char16_t* text, uint32_t queuedMs) {
             return impl_->position < impl_->cutSample && !impl_->worker.cancelled();
         },
         [&](size_t, size_t sample) {
+            // Relative times are differences of the absolute ones, so the
+            // timeline and the capture agree to the millisecond.
             wordMs.push_back(ms(startSample + sample));
-            impl_->timeline.word(number, ms(sample));
+            impl_->timeline.word(number, wordMs.back() - ms(startSample));
         });
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    impl_->timeline.length(number, ms(impl_->position - startSample), complete);
+    impl_->timeline.length(number, ms(impl_->position) - ms(startSample), complete);
     capture_->passages.push_back({queuedMs, ms(startSample), ms(impl_->position), passage.words, std::move(wordMs)});
 }
 
