@@ -25,7 +25,7 @@ void CaptionTrack::handedOver(std::size_t number, std::uint32_t showMs)
     entries.push_back(entry);
 }
 
-void CaptionTrack::update(const SpeechTimeline* timeline)
+void CaptionTrack::update(const WordTimeline* timeline)
 {
     if (!timeline)
         return;

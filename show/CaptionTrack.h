@@ -1,6 +1,6 @@
 // What the captions show at each moment of the show: the passages the
 // presentation handed to the voice, where the voice says they are heard
-// (show/SpeechTimeline.h), and their cues on the show's clock.
+// (show/WordTimeline.h), and their cues on the show's clock.
 //
 // A passage handed over at step time S and heard d ms later has its word k
 // at S + d + (word k's offset into its audio). The voice measures d on its
@@ -9,7 +9,7 @@
 #pragma once
 
 #include "show/CaptionCues.h"
-#include "show/SpeechTimeline.h"
+#include "show/WordTimeline.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,7 +23,7 @@ public:
 
     // Reads from the timeline what is not final yet. Never waits: what it
     // cannot read now it reads next time.
-    void update(const SpeechTimeline* timeline);
+    void update(const WordTimeline* timeline);
 
     // The cue up at showMs, or null; `spoken`, when given, receives the
     // passage word being spoken then (kNoWord: none).

@@ -137,7 +137,7 @@ void Presentation::drawCaption() {
         }
     }
     // Asking for the voice's timeline is what sets a silent voice timing.
-    track->update(speechTimeline());
+    track->update(wordTimeline());
     std::size_t spoken = kNoWord;
     if (const Cue* cue = track->at(clock, &spoken)) {
         captionView->draw(*cue, spoken);

@@ -56,7 +56,7 @@ void speak(const char16_t* text) {
 
 std::size_t passagesSpoken() { return voice ? spoken : 0; }
 
-const SpeechTimeline* speechTimeline() { return voice ? voice->timeline() : nullptr; }
+const WordTimeline* wordTimeline() { return voice ? voice->wordTimeline() : nullptr; }
 
 void stopSpeech() {
     if (!voice) return;

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-class SpeechTimeline;
+class WordTimeline;
 
 // Brings up the voice. The backend comes from GLOWMOTH_SPEECH ("live", the
 // default; "silent"; "capture" or "capture:FILE.wav"). A voice that cannot
@@ -21,6 +21,6 @@ void stopSpeech();
 // number the next one will have in the voice's timeline.
 std::size_t passagesSpoken();
 
-// Where the voice's passages are heard (show/SpeechTimeline.h); null when
+// Where the voice's passages are heard (show/WordTimeline.h); null when
 // the voice cannot tell or none is started. Asked from the main loop.
-const SpeechTimeline* speechTimeline();
+const WordTimeline* wordTimeline();

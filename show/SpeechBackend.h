@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "show/SpeechTimeline.h"
+#include "show/WordTimeline.h"
 
 class SpeechBackend {
 public:
@@ -31,7 +31,7 @@ public:
     virtual void stop() = 0;
     // Where the passages handed over so far are heard; null when this
     // backend cannot tell. Asked from the main loop.
-    virtual const SpeechTimeline* timeline() { return nullptr; }
+    virtual const WordTimeline* wordTimeline() { return nullptr; }
 };
 
 // Starts the voice with the given backend, stopping any voice before it.
@@ -102,7 +102,7 @@ public:
     void speak(const char16_t* text) override;
     void stop() override;
 
-    const SpeechTimeline* timeline() override;
+    const WordTimeline* wordTimeline() override;
 
     // Waits until every queued passage is rendered (at once when synchronous).
     void finish();

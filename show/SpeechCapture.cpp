@@ -55,7 +55,7 @@ struct CaptureSpeechBackend::Impl {
     bool opened = false;
     VoiceSettings voice;
     SpeechWorker worker;
-    SpeechTimeline timeline;
+    WordTimeline timeline;
     std::mutex mutex;  // guards the capture while the worker writes it
     std::chrono::steady_clock::time_point openedAt;
     size_t position = 0;          // the timeline's end, in samples: where the next passage may start
@@ -107,7 +107,7 @@ void CaptureSpeechBackend::speak(const char16_t* text) {
     else impl_->worker.push(text, now);
 }
 
-const SpeechTimeline* CaptureSpeechBackend::timeline() {
+const WordTimeline* CaptureSpeechBackend::wordTimeline() {
     if (!impl_->opened) return nullptr;
     if (!impl_->engineTried) {
         if (!startEngine()) return nullptr;

@@ -102,8 +102,8 @@ public:
         if (text && audioOpen_) worker_.push(text, nowMs());
     }
 
-    const SpeechTimeline* timeline() override {
-        if (quiet_) return quiet_->timeline();
+    const WordTimeline* wordTimeline() override {
+        if (quiet_) return quiet_->wordTimeline();
         return audioOpen_ ? &timeline_ : nullptr;
     }
 
@@ -202,7 +202,7 @@ private:
     std::condition_variable space_;
     std::deque<int16_t> buffer_;
     size_t bufferLimit_ = 0;
-    SpeechTimeline timeline_;
+    WordTimeline timeline_;
     std::deque<Start> starts_;  // passages buffered whose first sample has not played
     uint64_t pushed_ = 0;       // samples ever buffered
     uint64_t played_ = 0;       // samples ever handed to the device

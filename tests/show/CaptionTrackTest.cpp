@@ -9,7 +9,7 @@ namespace {
 
 // Passage `number` of the voice: its words, how late it is heard, its words'
 // offsets, its length (0: still rendering).
-void write(SpeechTimeline& timeline, std::size_t number, const char* words, std::uint32_t delay,
+void write(WordTimeline& timeline, std::size_t number, const char* words, std::uint32_t delay,
            std::vector<std::uint32_t> wordMs, std::uint32_t length) {
     timeline.begin(number, words);
     timeline.place(number, delay);
@@ -24,7 +24,7 @@ std::size_t wordAt(const CaptionTrack& track, std::uint32_t ms) {
 }
 
 TEST(CaptionTrack, WordsLandAtTheHandOverPlusTheVoicesDelay) {
-    SpeechTimeline timeline;
+    WordTimeline timeline;
     timeline.begin(0, "");  // the voice's settings: no words
     timeline.length(0, 0, true);
     write(timeline, 1, "Lean in to the monitor.", 200, {0, 300, 500, 600, 700}, 900);
@@ -53,7 +53,7 @@ TEST(CaptionTrack, WordsLandAtTheHandOverPlusTheVoicesDelay) {
 }
 
 TEST(CaptionTrack, APassageStillRenderingStaysUpUntilTheNextOneIsHeard) {
-    SpeechTimeline timeline;
+    WordTimeline timeline;
     timeline.begin(0, "Past the edge, glass turns to plastic.");
     timeline.place(0, 0);
     timeline.word(0, 0);
@@ -85,7 +85,7 @@ TEST(CaptionTrack, WithoutATimelineNothingShows) {
     EXPECT_EQ(track.at(2000), nullptr);
     EXPECT_EQ(track.passageCount(), 1u);
     // A passage the voice never began (it was stopped) shows nothing either.
-    SpeechTimeline timeline;
+    WordTimeline timeline;
     track.update(&timeline);
     EXPECT_EQ(track.at(2000), nullptr);
 }

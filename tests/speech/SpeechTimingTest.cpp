@@ -115,7 +115,7 @@ TEST_F(SpeechTiming, CaptureTimesWordsOnItsClockAndInItsTimeline) {
     capture.speak(u"Feel the front of the case.");
     now = 500;
     capture.speak(u"Buttons.");
-    const SpeechTimeline* timeline = capture.timeline();
+    const WordTimeline* timeline = capture.wordTimeline();
     ASSERT_NE(timeline, nullptr);
     capture.stop();
     const auto result = capture.capture();
@@ -157,7 +157,7 @@ TEST_F(SpeechTiming, SilentVoiceTimesItsPassagesOnlyOnceAsked) {
     now = 100000;
     EXPECT_TRUE(quiet.capture()->passages.empty());
 
-    const SpeechTimeline* timeline = quiet.timeline();
+    const WordTimeline* timeline = quiet.wordTimeline();
     ASSERT_NE(timeline, nullptr);
     HeardPassage first, second;
     ASSERT_TRUE(timeline->read(0, first));
@@ -178,13 +178,13 @@ TEST_F(SpeechTiming, SilentVoiceTimesItsPassagesOnlyOnceAsked) {
 
 TEST_F(SpeechTiming, TheLayerNumbersPassagesForTheVoicesTimeline) {
     EXPECT_EQ(passagesSpoken(), 0u);
-    EXPECT_EQ(speechTimeline(), nullptr);
+    EXPECT_EQ(wordTimeline(), nullptr);
     ASSERT_TRUE(startSpeechWith(makeSilentSpeechBackend()));
     speak(u"<rate absspeed=\"-3\"/>");
     speak(nullptr);
     speak(u"Lean in.");
     EXPECT_EQ(passagesSpoken(), 2u);
-    const SpeechTimeline* timeline = speechTimeline();
+    const WordTimeline* timeline = wordTimeline();
     ASSERT_NE(timeline, nullptr);
     // The silent voice works in the background once asked.
     HeardPassage heard;
@@ -204,7 +204,7 @@ TEST_F(SpeechTiming, LiveVoicePlacesPassagesAsTheyPlay) {
     ASSERT_TRUE(startSpeechWith(makeLiveSpeechBackend()));
     const auto handed = std::chrono::steady_clock::now();
     speak(u"Lean in. <silence msec=\"100\" /> Closer.");
-    const SpeechTimeline* timeline = speechTimeline();
+    const WordTimeline* timeline = wordTimeline();
     ASSERT_NE(timeline, nullptr);
     HeardPassage heard;
     for (int i = 0; i < 1000 && !(timeline->read(0, heard) && heard.placed && heard.complete); ++i)

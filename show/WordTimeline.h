@@ -23,7 +23,7 @@ struct HeardPassage {
     bool complete = false;              // every word and the length are final
 };
 
-class SpeechTimeline {
+class WordTimeline {
 public:
     // --- the speech threads --------------------------------------------------
     // Passage `passage` (counted from 0 in speak order) begins rendering.
