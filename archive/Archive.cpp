@@ -65,15 +65,21 @@ long long locateHeader(std::FILE* f, long long headerOffset) {
     return header;
 }
 
-// Reads the u32 length and that many bytes at the stream's position. A
-// length larger than what the file still holds is refused before anything
-// is allocated for it.
-bool readPackedBlock(std::FILE* f, long long fileLength, PackedBlock& block) {
+// Reads the u32 packed length at the stream's position. A length larger
+// than what the file still holds is refused, before anything is allocated
+// for it.
+bool readBlockLength(std::FILE* f, long long fileLength, std::uint32_t& length) {
     unsigned char lengthBytes[4];
     if (!readExact(f, lengthBytes, 4)) return false;
-    const std::uint32_t length = readLE32(lengthBytes);
+    length = readLE32(lengthBytes);
     const long long here = std::ftell(f);
-    if (here < 0 || length > fileLength - here) return false;
+    return here >= 0 && length <= fileLength - here;
+}
+
+// Reads the u32 length and that many bytes at the stream's position.
+bool readPackedBlock(std::FILE* f, long long fileLength, PackedBlock& block) {
+    std::uint32_t length = 0;
+    if (!readBlockLength(f, fileLength, length)) return false;
     unsigned char* data = allocateBytes(length);
     if (!data) return false;
     block.data = data;
@@ -84,26 +90,39 @@ bool readPackedBlock(std::FILE* f, long long fileLength, PackedBlock& block) {
 // Reads and decodes the directory of the archive whose header is at
 // `header`. The decoded records are checked to lie wholly inside what
 // unpacking produced before the caller touches them.
-Bytes loadDirectory(std::FILE* f, long long header, std::uint32_t& directoryLength) {
+Bytes loadDirectory(std::FILE* f, long long header, std::uint32_t directoryLimit, std::uint32_t& directoryLength,
+                    ArchiveStatus& status) {
+    status = ArchiveStatus::unreadable;
     unsigned char fields[8];
     if (!seekTo(f, header + 4) || !readExact(f, fields, 8)) return nullptr;
     const std::uint32_t directoryOffset = readLE32(fields);
     directoryLength = readLE32(fields + 4);
+    if (directoryLength > directoryLimit) {
+        status = ArchiveStatus::tooLarge;
+        return nullptr;
+    }
 
     const long long fileLength = streamLength(f);
     unsigned char wordBytes[4];
-    if (fileLength < 0 || !seekTo(f, header + directoryOffset) || !readExact(f, wordBytes, 4)) {
+    PackedBlock block;
+    if (fileLength < 0 || !seekTo(f, header + directoryOffset) || !readExact(f, wordBytes, 4) ||
+        !readPackedBlock(f, fileLength, block)) {
         return nullptr;
     }
-    PackedBlock block;
-    if (!readPackedBlock(f, fileLength, block)) return nullptr;
+    // Bytes decoded beyond the header's length are never parsed, but have
+    // always been accepted; the limit still bounds what they may cost.
     std::uint32_t decodedLength = 0;
-    Bytes records(unpackChain(block, readLE32(wordBytes), &decodedLength));
-    if (!records || decodedLength < directoryLength) return nullptr;
+    Bytes records(unpackChain(block, readLE32(wordBytes), &decodedLength, directoryLimit));
+    if (!records) {
+        status = ArchiveStatus::undecodable;
+        return nullptr;
+    }
 
     // Records follow one another while the position is below the directory
     // length (compared signed, so a length with bit 31 set holds none); each
     // must end within the decoded bytes.
+    status = ArchiveStatus::wrongSize;
+    if (decodedLength < directoryLength) return nullptr;
     const std::int32_t limit = static_cast<std::int32_t>(directoryLength);
     for (std::int64_t position = 0; position < limit;) {
         if (position + kRecordFixedLength > decodedLength) return nullptr;
@@ -111,7 +130,43 @@ Bytes loadDirectory(std::FILE* f, long long header, std::uint32_t& directoryLeng
         position += kRecordFixedLength + nameLength;
         if (position > decodedLength) return nullptr;
     }
+    status = ArchiveStatus::ok;
     return records;
+}
+
+// The stream of the entry's source, positioned at the entry's block (its
+// packed length): the source's own stream, or its file opened afresh into
+// `opened`. Null when the file cannot be opened or the position is out of
+// reach.
+std::FILE* seekToBlock(const ArchiveEntry& entry, FileHandle& opened, long long& fileLength,
+                       ArchiveStatus& status) {
+    const ArchiveSource* source = entry.source;
+    std::FILE* f = source->file;
+    if (!f) {
+        opened.reset(std::fopen(source->path, "rb"));
+        f = opened.get();
+        if (!f) {
+            status = ArchiveStatus::cannotOpen;
+            return nullptr;
+        }
+    }
+    fileLength = streamLength(f);
+    if (fileLength < 0 || !seekTo(f, static_cast<long long>(source->headerPosition) + entry.offset)) {
+        status = ArchiveStatus::unreadable;
+        return nullptr;
+    }
+    return f;
+}
+
+// Tell the caller why, when it asked, and give the failure result.
+int sourceFailure(ArchiveStatus* status, ArchiveStatus why) {
+    if (status) *status = why;
+    return 0;
+}
+
+void* readFailure(ArchiveStatus* status, ArchiveStatus why) {
+    if (status) *status = why;
+    return nullptr;
 }
 
 }  // namespace
@@ -184,51 +239,55 @@ void mergeRecords(ArchiveEntry*& entries, const Archive& archive, ArchiveSource*
 
 }  // namespace
 
-int Archive::addSource(const char* path, std::int32_t headerOffset) {
-    if (!path) return 0;
+int Archive::addSource(const char* path, std::int32_t headerOffset, ArchiveStatus* status) {
+    if (!path) return sourceFailure(status, ArchiveStatus::cannotOpen);
     FileHandle file(std::fopen(path, "rb"));
-    if (!file) return 0;
+    if (!file) return sourceFailure(status, ArchiveStatus::cannotOpen);
     const long long header = locateHeader(file.get(), headerOffset);
-    if (header < 0 || header > 0x7FFFFFFF) return 0;
+    if (header < 0 || header > 0x7FFFFFFF) return sourceFailure(status, ArchiveStatus::notArchive);
     std::uint32_t directoryLength = 0;
-    Bytes records = loadDirectory(file.get(), header, directoryLength);
+    ArchiveStatus loaded = ArchiveStatus::ok;
+    Bytes records = loadDirectory(file.get(), header, limits_.directorySize, directoryLength, loaded);
     file.reset();
-    if (!records) return 0;
+    if (!records) return sourceFailure(status, loaded);
 
+    // Out of memory even for the source's record: too large for this machine.
     ArchiveSource* source = new (std::nothrow) ArchiveSource;
-    if (!source) return 0;
+    if (!source) return sourceFailure(status, ArchiveStatus::tooLarge);
     source->path = static_cast<char*>(std::malloc(std::strlen(path) + 1));
     if (!source->path) {
         delete source;
-        return 0;
+        return sourceFailure(status, ArchiveStatus::tooLarge);
     }
     std::strcpy(source->path, path);
     source->headerPosition = static_cast<std::int32_t>(header);
     source->next = sources;
     sources = source;
     mergeRecords(entries, *this, source, records.get(), directoryLength);
+    if (status) *status = ArchiveStatus::ok;
     return 1;
 }
 
-int Archive::addSourceFile(std::FILE* stream) {
-    if (!stream) return 0;
+int Archive::addSourceFile(std::FILE* stream, ArchiveStatus* status) {
+    if (!stream) return sourceFailure(status, ArchiveStatus::cannotOpen);
     // From here on every failure closes the stream: the caller handed it over.
     FileHandle file(stream);
     const long long start = std::ftell(stream);
-    if (start < 0) return 0;
-    const long long header = locateHeader(stream, start);
-    if (header < 0 || header > 0x7FFFFFFF) return 0;
+    const long long header = start < 0 ? -1 : locateHeader(stream, start);
+    if (header < 0 || header > 0x7FFFFFFF) return sourceFailure(status, ArchiveStatus::notArchive);
     std::uint32_t directoryLength = 0;
-    Bytes records = loadDirectory(stream, header, directoryLength);
-    if (!records) return 0;
+    ArchiveStatus loaded = ArchiveStatus::ok;
+    Bytes records = loadDirectory(stream, header, limits_.directorySize, directoryLength, loaded);
+    if (!records) return sourceFailure(status, loaded);
 
     ArchiveSource* source = new (std::nothrow) ArchiveSource;
-    if (!source) return 0;
+    if (!source) return sourceFailure(status, ArchiveStatus::tooLarge);
     source->file = file.release();
     source->headerPosition = static_cast<std::int32_t>(header);
     source->next = sources;
     sources = source;
     mergeRecords(entries, *this, source, records.get(), directoryLength);
+    if (status) *status = ArchiveStatus::ok;
     return 1;
 }
 
@@ -250,37 +309,51 @@ std::uint32_t Archive::entrySize(const char* name) const {
     return entry ? entry->size : 0;
 }
 
-void* Archive::readEntry(const char* name, std::int32_t& size) const {
+void* Archive::readEntry(const char* name, std::int32_t& size, ArchiveStatus* status) const {
     size = 0;
     const ArchiveEntry* entry = findEntry(name);
-    if (!entry) return nullptr;
+    if (!entry) return readFailure(status, ArchiveStatus::missing);
     size = static_cast<std::int32_t>(entry->size);
+    // Refused before a byte is read: the recorded size is what the caller
+    // would have to hold.
+    if (entry->size > limits_.entrySize) return readFailure(status, ArchiveStatus::tooLarge);
 
-    const ArchiveSource* source = entry->source;
     FileHandle opened;
-    std::FILE* f = source->file;
-    if (!f) {
-        opened.reset(std::fopen(source->path, "rb"));
-        f = opened.get();
-        if (!f) return nullptr;
-    }
-    const long long fileLength = streamLength(f);
+    long long fileLength = 0;
+    ArchiveStatus found = ArchiveStatus::ok;
+    std::FILE* f = seekToBlock(*entry, opened, fileLength, found);
+    if (!f) return readFailure(status, found);
     PackedBlock block;
-    if (fileLength < 0 || !seekTo(f, static_cast<long long>(source->headerPosition) + entry->offset) ||
-        !readPackedBlock(f, fileLength, block)) {
-        return nullptr;
-    }
+    if (!readPackedBlock(f, fileLength, block)) return readFailure(status, ArchiveStatus::unreadable);
     opened.reset();
 
+    // No stage may grow the data past the recorded size: anything longer
+    // would be refused below anyway, after paying for it.
     std::uint32_t decodedLength = 0;
-    unsigned char* data = unpackChain(block, entry->codecWord, &decodedLength);
+    unsigned char* data = unpackChain(block, entry->codecWord, &decodedLength, entry->size);
+    if (!data) return readFailure(status, ArchiveStatus::undecodable);
     // The caller trusts the recorded size; a damaged entry that decodes to
     // any other length would let it read past the buffer.
-    if (data && decodedLength != entry->size) {
+    if (decodedLength != entry->size) {
         std::free(data);
-        return nullptr;
+        return readFailure(status, ArchiveStatus::wrongSize);
     }
+    if (status) *status = ArchiveStatus::ok;
     return data;
+}
+
+int Archive::packedLength(const char* name, std::uint32_t& length) const {
+    length = 0;
+    const ArchiveEntry* entry = findEntry(name);
+    if (!entry) return 0;
+    FileHandle opened;
+    long long fileLength = 0;
+    ArchiveStatus found = ArchiveStatus::ok;
+    std::FILE* f = seekToBlock(*entry, opened, fileLength, found);
+    std::uint32_t stored = 0;
+    if (!f || !readBlockLength(f, fileLength, stored)) return 0;
+    length = stored;
+    return 1;
 }
 
 void* Archive::readEntry(const char* name) const {
@@ -323,7 +396,8 @@ void Archive::closeEntryStream(std::FILE* stream) const {
 std::uint32_t Archive::entryPosition(const char* name) const {
     const ArchiveEntry* entry = findEntry(name);
     if (!entry) return 0;
-    return static_cast<std::uint32_t>(entry->source->headerPosition) + entry->offset;
+    const std::uint64_t position = std::uint64_t(std::uint32_t(entry->source->headerPosition)) + entry->offset;
+    return position > 0xFFFFFFFFu ? 0 : static_cast<std::uint32_t>(position);
 }
 
 const char* Archive::compressorDescription(const char* name) const {

@@ -57,7 +57,12 @@ ArchiveWriter::~ArchiveWriter() {
 
 std::uint32_t ArchiveWriter::addEntry(const char* name, const void* data, std::uint32_t length,
                                       std::uint32_t codecWord) {
+    refusedForSize = false;
     if (writeFailed || !name || (!data && length)) return 0;
+    if (length > kMaxEntrySize) {
+        refusedForSize = true;
+        return 0;
+    }
     const std::size_t nameLength = std::strlen(name);
     if (nameLength > kMaxNameLength) return 0;
     const long position = std::ftell(file);
@@ -74,7 +79,13 @@ std::uint32_t ArchiveWriter::addEntry(const char* name, const void* data, std::u
 
     std::unique_ptr<PackedBlock> block(
         packChain(static_cast<const unsigned char*>(data), length, entry->codecWord));
-    if (!block || static_cast<unsigned long long>(position) + 4 + block->length > 0xFFFFFFFFull) {
+    if (!block) {
+        std::free(entry->name);
+        return 0;
+    }
+    // The directory goes where this block ends, and a reader must reach it.
+    if (static_cast<unsigned long long>(position) + 4 + block->length > kMaxReadablePosition) {
+        refusedForSize = true;
         std::free(entry->name);
         return 0;
     }

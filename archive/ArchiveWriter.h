@@ -16,8 +16,11 @@ public:
     // Returns the packed length written, or 0 on failure, when nothing is
     // recorded. An entry that packs to 0 bytes (empty data stored with
     // None) is recorded although 0 is returned: entryCount tells them apart.
-    // Names longer than 65535 bytes are refused. A write error (a full disk)
-    // returns 0 and leaves the writer failed: every later call returns 0.
+    // Names longer than 65535 bytes are refused, and so is what a reader
+    // could not read back: data over 2 GiB - 1 bytes, or a block that would
+    // push the directory 2 GiB or more past the header (tooLarge then says
+    // so). A write error (a full disk) returns 0 and leaves the writer
+    // failed: every later call returns 0.
     std::uint32_t addEntry(const char* name, const void* data, std::uint32_t length,
                            std::uint32_t codecWord);
 
@@ -33,6 +36,9 @@ public:
     std::uint32_t entryCount() const { return count; }
     // True once a write to the file has failed.
     bool failed() const { return writeFailed; }
+    // True when the last addEntry was refused for the size of its data or
+    // of its block; a smaller entry may still fit.
+    bool tooLarge() const { return refusedForSize; }
 
     // Abandons an unfinished archive: closes the file (which keeps whatever
     // was written, without a directory or footer) and releases the records.
@@ -49,6 +55,7 @@ private:
     std::FILE* file = nullptr;
     std::uint32_t count = 0;
     bool writeFailed = false;
+    bool refusedForSize = false;
 };
 
 // Creates or truncates the file and reserves its 12-byte header. The writer

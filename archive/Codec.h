@@ -44,6 +44,11 @@ public:
     // Does nothing for every built-in codec.
     virtual void configure(std::int32_t value);
     virtual ~Codec();
+    // How many bytes unpack would produce from this input, read from the
+    // input's own header without decoding it, so that a reader can refuse a
+    // claim before allocating for it. Codecs that keep the length need not
+    // override it.
+    virtual std::uint64_t unpackedLength(const unsigned char* input, std::uint32_t inputLength) const;
 
     Codec(const Codec&) = delete;
     Codec& operator=(const Codec&) = delete;
@@ -94,11 +99,13 @@ struct PackedBlock {
 
 // Decodes bytes stored under codec word `word`. Returns a new buffer (release
 // with free) or null; decodedLength, when given, receives its length (0 on
-// failure). The input is never changed or released.
+// failure). The input is never changed or released. A stage that would grow
+// the data past outputLimit fails the chain before it allocates anything;
+// stages that keep the length always pass, since their input already exists.
 unsigned char* unpackChain(const unsigned char* data, std::uint32_t length, std::uint32_t word,
-                           std::uint32_t* decodedLength = nullptr);
+                           std::uint32_t* decodedLength = nullptr, std::uint32_t outputLimit = 0xFFFFFFFFu);
 unsigned char* unpackChain(const PackedBlock& block, std::uint32_t word,
-                           std::uint32_t* decodedLength = nullptr);
+                           std::uint32_t* decodedLength = nullptr, std::uint32_t outputLimit = 0xFFFFFFFFu);
 
 // Encodes data through the chain named by word. Returns a new PackedBlock
 // (release with delete) or null. A compressor field of 0xFFFF asks for best
@@ -107,6 +114,7 @@ unsigned char* unpackChain(const PackedBlock& block, std::uint32_t word,
 PackedBlock* packChain(const unsigned char* data, std::uint32_t length, std::uint32_t& word);
 
 // The size of the buffer the ZLIB codec compresses into: the length scaled
-// by 1.01 in single precision, plus 12. Stored streams depend on it only in
-// that compression fails when it is too small.
+// by 1.01 in single precision, plus 12, or the largest 32-bit size when that
+// does not fit. Stored streams depend on it only in that compression fails
+// when it is too small.
 std::uint32_t zlibWorkBufferSize(std::uint32_t inputLength);

@@ -95,6 +95,15 @@ bool skippableCopy(const Codec* codec, std::uint32_t word) {
     return codec == &noneCodec() && (word & (kInnerFilterMask | kOuterFilterMask)) != 0;
 }
 
+// An unpacking stage, refused before it runs when the codec says it would
+// produce more than both its input and the limit.
+bool runUnpackStage(Codec* codec, ChainBuffer& buffer, std::uint32_t outputLimit) {
+    if (!codec) return false;
+    const std::uint64_t claimed = codec->unpackedLength(buffer.data(), buffer.length());
+    if (claimed > buffer.length() && claimed > outputLimit) return false;
+    return runStage(codec, &Codec::unpack, buffer);
+}
+
 Codec* findCompressorForUnpacking(std::uint32_t word) {
     // Bits 8-15 may carry a value that readers ignore: when the 16-bit field
     // names no codec, its low byte alone is the id.
@@ -105,25 +114,24 @@ Codec* findCompressorForUnpacking(std::uint32_t word) {
 }  // namespace
 
 unsigned char* unpackChain(const unsigned char* data, std::uint32_t length, std::uint32_t word,
-                           std::uint32_t* decodedLength) {
+                           std::uint32_t* decodedLength, std::uint32_t outputLimit) {
     if (decodedLength) *decodedLength = 0;
     ChainBuffer buffer(data, length);
-    if ((word & kOuterFilterMask) &&
-        !runStage(findCodec(word & kOuterFilterMask), &Codec::unpack, buffer)) {
+    if ((word & kOuterFilterMask) && !runUnpackStage(findCodec(word & kOuterFilterMask), buffer, outputLimit)) {
         return nullptr;
     }
     Codec* compressor = findCompressorForUnpacking(word);
-    if (!skippableCopy(compressor, word) && !runStage(compressor, &Codec::unpack, buffer)) return nullptr;
-    if ((word & kInnerFilterMask) &&
-        !runStage(findCodec(word & kInnerFilterMask), &Codec::unpack, buffer)) {
+    if (!skippableCopy(compressor, word) && !runUnpackStage(compressor, buffer, outputLimit)) return nullptr;
+    if ((word & kInnerFilterMask) && !runUnpackStage(findCodec(word & kInnerFilterMask), buffer, outputLimit)) {
         return nullptr;
     }
     if (decodedLength) *decodedLength = buffer.length();
     return buffer.take();
 }
 
-unsigned char* unpackChain(const PackedBlock& block, std::uint32_t word, std::uint32_t* decodedLength) {
-    return unpackChain(block.data, block.length, word, decodedLength);
+unsigned char* unpackChain(const PackedBlock& block, std::uint32_t word, std::uint32_t* decodedLength,
+                           std::uint32_t outputLimit) {
+    return unpackChain(block.data, block.length, word, decodedLength, outputLimit);
 }
 
 PackedBlock* packChain(const unsigned char* data, std::uint32_t length, std::uint32_t& word) {

@@ -38,6 +38,10 @@ Codec::~Codec() = default;
 
 void Codec::configure(std::int32_t) {}
 
+std::uint64_t Codec::unpackedLength(const unsigned char*, std::uint32_t inputLength) const {
+    return inputLength;
+}
+
 void registerCodec(Codec* codec) {
     registerBuiltins();
     codec->next = registryHead;

@@ -21,3 +21,10 @@ constexpr std::uint32_t kHeaderLength = 12;
 constexpr std::uint32_t kFooterLength = 8;
 constexpr std::uint32_t kRecordFixedLength = 14;
 constexpr std::uint32_t kMaxNameLength = 0xFFFF;
+
+// The reader seeks with signed 32-bit positions and hands sizes out as
+// signed 32-bit values: a block must start, and the directory must start,
+// at most this far from the header, and an entry may hold at most this
+// many bytes. The writer refuses anything beyond.
+constexpr std::uint32_t kMaxReadablePosition = 0x7FFFFFFF;
+constexpr std::uint32_t kMaxEntrySize = 0x7FFFFFFF;

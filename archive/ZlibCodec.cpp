@@ -70,6 +70,11 @@ public:
         outputLength = static_cast<std::uint32_t>(streamLength);
     }
 
+    // The size in front of the stream is what unpack allocates.
+    std::uint64_t unpackedLength(const unsigned char* input, std::uint32_t inputLength) const override {
+        return inputLength < 4 ? 0 : readLE32(input);
+    }
+
     void unpack(const unsigned char* input, unsigned char*& output, std::uint32_t inputLength,
                 std::uint32_t& outputLength) override {
         output = nullptr;
@@ -107,8 +112,11 @@ std::uint32_t zlibWorkBufferSize(std::uint32_t inputLength) {
     // The factor is the single-precision 1.01 (1.0099999904632568...) applied
     // in double precision: 100 bytes give 112 and 1000 give 1021.
     const float length = static_cast<float>(inputLength);
-    const double scaled = static_cast<double>(length) * static_cast<double>(1.01f);
-    return static_cast<std::uint32_t>(scaled) + 12;
+    const double scaled = static_cast<double>(length) * static_cast<double>(1.01f) + 12;
+    // Past about 4.25 GB of input the size no longer fits 32 bits, and
+    // converting it would be undefined.
+    if (scaled >= 4294967295.0) return 0xFFFFFFFFu;
+    return static_cast<std::uint32_t>(scaled);
 }
 
 Codec& zlibCodec() {

@@ -1,6 +1,9 @@
 // Arbitrary bytes as an archive: opened as a path source and as a stream
 // source (also both in one Archive, so names merge), with every entry read
-// every way the reader offers. Nothing may crash, leak or read out of bounds.
+// every way the reader offers. Nothing may crash, leak or read out of bounds,
+// and no allocation may grow past the limits: scripts/run-fuzzers.sh runs
+// this target with -malloc_limit_mb above them and -max_len large enough
+// for long directories and large entries.
 #include "archive/Archive.h"
 
 #include <cstdint>
@@ -35,10 +38,30 @@ std::FILE* memoryStream(const std::uint8_t* data, std::size_t size) {
     return fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
 }
 
+// The same paths as the show's defaults, at sizes that keep each run fast:
+// a forged size above them must be refused before it is paid for.
+Archive* newArchive() {
+    Archive* archive = new Archive;
+    ArchiveLimits limits;
+    limits.entrySize = 1u << 20;
+    limits.directorySize = 64u << 10;
+    archive->setLimits(limits);
+    return archive;
+}
+
+// Every record is merged, but only the first entries are read: thousands of
+// records may all point at one block that decodes to the limit, and reading
+// each of them again would only repeat the same paths ever more slowly.
+constexpr int kEntriesRead = 32;
+
 void readEverything(const Archive& archive) {
-    for (const ArchiveEntry* e = archive.firstEntry(); e; e = e->next) {
+    int read = 0;
+    for (const ArchiveEntry* e = archive.firstEntry(); e && read < kEntriesRead; e = e->next, ++read) {
         std::int32_t size = 0;
-        void* data = archive.readEntry(e->name, size);
+        ArchiveStatus status = ArchiveStatus::ok;
+        void* data = archive.readEntry(e->name, size, &status);
+        if ((data != nullptr) != (status == ArchiveStatus::ok)) std::abort();
+        if (status == ArchiveStatus::tooLarge && e->size <= archive.limits().entrySize) std::abort();
         if (data) {
             // The reader promises exactly the recorded size: touch every byte.
             volatile unsigned char sink = 0;
@@ -50,6 +73,8 @@ void readEverything(const Archive& archive) {
         archive.readEntryInto(e->name, small, sizeof small);
         archive.entrySize(e->name);
         archive.entryPosition(e->name);
+        std::uint32_t packed = 0;
+        archive.packedLength(e->name, packed);
         archive.compressorDescription(e->name);
         archive.innerFilterDescription(e->name);
         archive.outerFilterDescription(e->name);
@@ -65,17 +90,17 @@ void readEverything(const Archive& archive) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (writeScratch(data, size)) {
-        if (Archive* archive = openArchive(scratchPath().c_str(), 0)) {
+        Archive* archive = newArchive();
+        if (archive->addSource(scratchPath().c_str(), 0)) {
             readEverything(*archive);
             // A second source with the same directory: every name merges.
             if (archive->addSourceFile(memoryStream(data, size))) readEverything(*archive);
-            delete archive;
         }
+        delete archive;
         std::remove(scratchPath().c_str());
     }
-    if (Archive* archive = openArchiveFile(memoryStream(data, size))) {
-        readEverything(*archive);
-        delete archive;
-    }
+    Archive* archive = newArchive();
+    if (archive->addSourceFile(memoryStream(data, size))) readEverything(*archive);
+    delete archive;
     return 0;
 }

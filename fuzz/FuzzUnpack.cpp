@@ -1,7 +1,8 @@
 // Arbitrary bytes through the codec chains: the first four bytes are a
 // codec word (little-endian), the rest the stored bytes. Unpacking must fail
-// cleanly or hand back exactly the length it reports; packing the same bytes
-// under the same word must unpack to them again.
+// cleanly or hand back exactly the length it reports, never growing the
+// bytes past the limit it is given; packing the same bytes under the same
+// word must unpack to them again.
 #include "archive/Codec.h"
 
 #include <cstdint>
@@ -16,8 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const unsigned char* bytes = data + 4;
     const std::uint32_t length = static_cast<std::uint32_t>(size - 4);
 
+    // What a reader would allow for an entry; run-fuzzers.sh sets
+    // -malloc_limit_mb above it, so a stage that allocates past it is found.
+    constexpr std::uint32_t kOutputLimit = 4u << 20;
     std::uint32_t decoded = 0;
-    if (unsigned char* out = unpackChain(bytes, length, word, &decoded)) {
+    if (unsigned char* out = unpackChain(bytes, length, word, &decoded, kOutputLimit)) {
+        if (decoded > length && decoded > kOutputLimit) std::abort();
         volatile unsigned char sink = 0;
         for (std::uint32_t i = 0; i < decoded; ++i) sink = sink ^ out[i];
         (void)sink;

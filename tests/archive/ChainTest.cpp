@@ -3,6 +3,7 @@
 
 #include "TestSupport.h"
 
+#include <cstring>
 #include <memory>
 #include <zlib.h>
 
@@ -220,6 +221,79 @@ TEST(BestSelection, AFailingCandidateIsSkipped) {
     const Packed packed = pack(sampleText(2000), 0xFFFF);
     ASSERT_TRUE(packed.ok);
     EXPECT_EQ(packed.word, 1u);
+}
+
+// A compressor whose header claims a length; it records whether it ran.
+class ClaimingCodec : public Codec {
+public:
+    ClaimingCodec(std::uint32_t id, std::uint64_t claim) : Codec(id, "Claiming", "claims a length"), claim_(claim) {
+        registerCodec(this);
+    }
+    ~ClaimingCodec() override { unregisterCodec(this); }
+    std::uint64_t unpackedLength(const unsigned char*, std::uint32_t) const override { return claim_; }
+    void pack(const unsigned char*, unsigned char*& o, std::uint32_t, std::uint32_t& l) override {
+        o = nullptr;
+        l = 0;
+    }
+    void unpack(const unsigned char* in, unsigned char*& o, std::uint32_t n, std::uint32_t& l) override {
+        ran = true;
+        o = static_cast<unsigned char*>(std::malloc(n ? n : 1));
+        if (n) std::memcpy(o, in, n);
+        l = n;
+    }
+    bool ran = false;
+
+private:
+    std::uint64_t claim_;
+};
+
+TEST(UnpackChain, AStageThatWouldGrowPastTheLimitNeverRuns) {
+    const ByteVector input = sampleText(100);
+    const struct {
+        std::uint64_t claim;
+        std::uint32_t limit;
+        bool runs;
+    } cases[] = {
+        {1000, 1000, true},        // up to the limit
+        {1001, 1000, false},       // past it
+        {0x100000000ull, 0xFFFFFFFFu, false},
+        {100, 10, true},           // no growth: the input already exists
+        {50, 10, true},
+    };
+    for (const auto& c : cases) {
+        ClaimingCodec codec(0x00000042, c.claim);
+        std::uint32_t length = 7;
+        unsigned char* out = unpackChain(input.data(), 100, 0x42, &length, c.limit);
+        EXPECT_EQ(codec.ran, c.runs) << c.claim << " " << c.limit;
+        EXPECT_EQ(out != nullptr, c.runs);
+        EXPECT_EQ(length, c.runs ? 100u : 0u);
+        std::free(out);
+    }
+    // The outer and inner stages are bounded alike.
+    ClaimingCodec outer(0x42000000, 5000);
+    ByteVector out;
+    EXPECT_FALSE(unpackChain(input.data(), 100, 0x42000000, nullptr, 4999));
+    EXPECT_FALSE(outer.ran);
+    EXPECT_TRUE(unpack(input, 0x42000000, out));  // no limit given: no bound
+}
+
+TEST(UnpackChain, ZlibClaimsTheSizeInFrontOfItsStream) {
+    const ByteVector input = sampleText(5000);
+    const Packed zlib = pack(input, 1);
+    ASSERT_TRUE(zlib.ok);
+    EXPECT_EQ(findCodec(kCodecZlib)->unpackedLength(zlib.bytes.data(), 3), 0u);
+    EXPECT_EQ(findCodec(kCodecZlib)->unpackedLength(zlib.bytes.data(), 4), 5000u);
+    EXPECT_EQ(findCodec(kCodecDelta8)->unpackedLength(zlib.bytes.data(), 77), 77u);
+    const auto bounded = [&](std::uint32_t word, std::uint32_t limit) {
+        std::uint32_t length = 0;
+        unsigned char* out = unpackChain(zlib.bytes.data(), static_cast<std::uint32_t>(zlib.bytes.size()), word,
+                                         &length, limit);
+        std::free(out);
+        return out != nullptr && length == 5000;
+    };
+    EXPECT_TRUE(bounded(kCodecZlib, 5000));
+    EXPECT_FALSE(bounded(kCodecZlib, 4999));
+    EXPECT_FALSE(bounded(kCodecDelta16 | kCodecZlib, 4999));
 }
 
 }  // namespace

@@ -109,6 +109,10 @@ TEST(ZlibCodec, WorkBufferSizeUsesSinglePrecisionFactor) {
     EXPECT_EQ(zlibWorkBufferSize(100), 112u);
     EXPECT_EQ(zlibWorkBufferSize(1000), 1021u);
     EXPECT_EQ(zlibWorkBufferSize(0), 12u);
+    // Near the top of the range the scaled size no longer fits 32 bits: it
+    // stays at the largest value rather than wrapping to a small one.
+    EXPECT_EQ(zlibWorkBufferSize(4200000000u), 4241999971u);
+    for (std::uint32_t n : {4260000000u, 4294967040u, 0xFFFFFFFFu}) EXPECT_EQ(zlibWorkBufferSize(n), 0xFFFFFFFFu) << n;
 }
 
 TEST(ZlibCodec, RecordIsSizeThenStreamWithoutChecksum) {

@@ -440,6 +440,179 @@ TEST_F(ReaderTest, ZeroByteEndsAName) {
     delete archive;
 }
 
+// The bytes of a ZLIB record that claims `claimed` bytes over a stream of
+// `streamLength` bytes that is no deflate stream at all.
+ByteVector claimingRecord(std::uint32_t claimed, std::size_t streamLength) {
+    ByteVector record;
+    putLE32(record, claimed);
+    record.resize(4 + streamLength, 0);
+    return record;
+}
+
+TEST_F(ReaderTest, LimitsBoundWhatAnEntryMayDecodeTo) {
+    const ByteVector big = sampleText(100000);
+    const ByteVector a = handArchive({{"big", zlibRecord(big), 100000, 1},
+                                      {"plain", picture, 300, 0},
+                                      {"liar", claimingRecord(200000, 1000), 100000, 1},
+                                      {"wide", claimingRecord(200000, 1000), 200000, 0x00010001}});
+    const std::string path = write("l.dat", a);
+    Archive archive;
+    EXPECT_EQ(archive.limits().entrySize, 256u << 20);
+    EXPECT_EQ(archive.limits().directorySize, 16u << 20);
+    ArchiveLimits limits;
+    limits.entrySize = 100000;
+    archive.setLimits(limits);
+    ASSERT_EQ(archive.addSource(path.c_str()), 1);
+    EXPECT_EQ(readAll(archive, "big"), big);  // exactly at the limit
+
+    const struct {
+        const char* name;
+        std::int32_t size;
+        ArchiveStatus status;
+    } refused[] = {
+        {"wide", 200000, ArchiveStatus::tooLarge},      // the recorded size is over the limit
+        {"liar", 100000, ArchiveStatus::undecodable},   // the stream claims more than the record says
+        {"missing", 0, ArchiveStatus::missing},
+    };
+    for (const auto& r : refused) {
+        std::int32_t size = -1;
+        ArchiveStatus status = ArchiveStatus::ok;
+        EXPECT_EQ(archive.readEntry(r.name, size, &status), nullptr) << r.name;
+        EXPECT_EQ(size, r.size) << r.name;
+        EXPECT_EQ(status, r.status) << r.name;
+    }
+    limits.entrySize = 99999;
+    archive.setLimits(limits);
+    ArchiveStatus status = ArchiveStatus::ok;
+    std::int32_t size = 0;
+    EXPECT_EQ(archive.readEntry("big", size, &status), nullptr);
+    EXPECT_EQ(status, ArchiveStatus::tooLarge);
+    EXPECT_EQ(readAll(archive, "plain"), picture);
+}
+
+TEST_F(ReaderTest, LimitsBoundWhatADirectoryMayDecodeTo) {
+    const std::vector<HandRecord> records = {{"abc", bytesOf("abc"), 3, 0}, {"defg", bytesOf("defg"), 4, 0}};
+    HandOptions zlib;
+    zlib.directoryWord = 1;
+    const std::string path = write("d.dat", handArchive(records, zlib));
+    const std::uint32_t length = 14 + 3 + 14 + 4;
+    for (std::uint32_t limit : {length, length - 1}) {
+        ArchiveLimits limits;
+        limits.directorySize = limit;
+        Archive archive;
+        archive.setLimits(limits);
+        ArchiveStatus status = ArchiveStatus::ok;
+        EXPECT_EQ(archive.addSource(path.c_str(), 0, &status), limit == length ? 1 : 0);
+        EXPECT_EQ(status, limit == length ? ArchiveStatus::ok : ArchiveStatus::tooLarge);
+        std::FILE* stream = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(stream, nullptr);
+        EXPECT_EQ(archive.addSourceFile(stream, &status), limit == length ? 1 : 0);
+        EXPECT_EQ(status, limit == length ? ArchiveStatus::ok : ArchiveStatus::tooLarge);
+    }
+
+    // A directory whose header is honest but whose stream claims more than
+    // the limit is refused before anything is inflated.
+    ByteVector a = handArchive(records, zlib);
+    const std::size_t directoryAt = getLE32(a, 4);
+    const ByteVector record = claimingRecord(0xFFFFFFF0u, 5000000);
+    a.resize(directoryAt + 4);
+    putLE32(a, static_cast<std::uint32_t>(record.size()));
+    putBytes(a, record);
+    putLE32(a, static_cast<std::uint32_t>(a.size() + 8));
+    putBytes(a, "3WQX");
+    Archive archive;
+    ArchiveStatus status = ArchiveStatus::ok;
+    EXPECT_EQ(archive.addSource(write("claims.dat", a).c_str(), 0, &status), 0);
+    EXPECT_EQ(status, ArchiveStatus::undecodable);
+}
+
+TEST_F(ReaderTest, StatusSaysWhyASourceOrAReadFailed) {
+    const std::string good = write("good.dat", handArchive({{"x", picture, 300, 0},
+                                                            {"short", picture, 301, 0},
+                                                            {"nocodec", picture, 300, 0x42},
+                                                            {"outside", picture, 300, 0}}));
+    ByteVector outsideBytes = readFile(good);
+    const std::uint32_t outsideAt = 12 + 3 * (4 + 300);
+    outsideBytes[outsideAt + 3] = 0x70;  // its packed length runs past the file
+    const std::string path = write("s.dat", outsideBytes);
+
+    const struct {
+        const char* file;
+        ArchiveStatus status;
+    } sources[] = {
+        {"s.dat", ArchiveStatus::ok},
+        {"does-not-exist", ArchiveStatus::cannotOpen},
+        {"noise", ArchiveStatus::notArchive},
+    };
+    write("noise", sampleNoise(100));
+    for (const auto& c : sources) {
+        Archive archive;
+        ArchiveStatus status = ArchiveStatus::missing;
+        EXPECT_EQ(archive.addSource(dir.file(c.file).c_str(), 0, &status), c.status == ArchiveStatus::ok ? 1 : 0);
+        EXPECT_EQ(status, c.status) << c.file;
+    }
+    for (const auto& c : refusedDirectories()) {
+        Archive archive;
+        ArchiveStatus status = ArchiveStatus::ok;
+        EXPECT_EQ(archive.addSource(write("broken.dat", c.bytes).c_str(), 0, &status), 0);
+        EXPECT_NE(status, ArchiveStatus::ok) << c.what;
+        EXPECT_NE(status, ArchiveStatus::tooLarge) << c.what;
+    }
+
+    Archive archive;
+    ASSERT_EQ(archive.addSource(path.c_str()), 1);
+    const struct {
+        const char* name;
+        ArchiveStatus status;
+    } reads[] = {
+        {"x", ArchiveStatus::ok},
+        {"short", ArchiveStatus::wrongSize},
+        {"nocodec", ArchiveStatus::undecodable},
+        {"outside", ArchiveStatus::unreadable},
+        {"missing", ArchiveStatus::missing},
+    };
+    for (const auto& r : reads) {
+        std::int32_t size = 0;
+        ArchiveStatus status = ArchiveStatus::missing;
+        void* data = archive.readEntry(r.name, size, &status);
+        EXPECT_EQ(data != nullptr, r.status == ArchiveStatus::ok) << r.name;
+        EXPECT_EQ(status, r.status) << r.name;
+        std::free(data);
+    }
+
+    std::uint32_t packed = 9;
+    EXPECT_EQ(archive.packedLength("x", packed), 1);
+    EXPECT_EQ(packed, 300u);
+    EXPECT_EQ(archive.packedLength("outside", packed), 0);
+    EXPECT_EQ(packed, 0u);
+    EXPECT_EQ(archive.packedLength("missing", packed), 0);
+
+    ASSERT_EQ(std::remove(path.c_str()), 0);
+    std::int32_t size = 0;
+    ArchiveStatus status = ArchiveStatus::ok;
+    EXPECT_EQ(archive.readEntry("x", size, &status), nullptr);
+    EXPECT_EQ(status, ArchiveStatus::cannotOpen);
+    EXPECT_EQ(archive.packedLength("x", packed), 0);
+}
+
+TEST_F(ReaderTest, EntryPositionDoesNotWrap) {
+    // Header 100 bytes into the file; a record 2^32 - 90 bytes past it, which
+    // wrapped at 32 bits would be position 10.
+    ByteVector file = sampleNoise(100, 5);
+    putBytes(file, handArchive({{"x", picture, 300, 0}}));
+    const std::size_t recordAt = 100 + getLE32(file, 104) + 8;
+    for (int i = 0; i < 4; ++i) file[recordAt + 4 + i] = static_cast<unsigned char>((0xFFFFFFFFu - 89) >> (8 * i));
+    Archive* archive = openArchive(write("wrap.dat", file).c_str());
+    ASSERT_NE(archive, nullptr);
+    EXPECT_EQ(archive->findEntry("x")->offset, 0xFFFFFFFFu - 89);
+    EXPECT_EQ(archive->entryPosition("x"), 0u);
+    EXPECT_EQ(archive->readEntry("x"), nullptr);
+    EXPECT_EQ(archive->openEntryStream("x"), nullptr);
+    std::uint32_t packed = 0;
+    EXPECT_EQ(archive->packedLength("x", packed), 0);
+    delete archive;
+}
+
 // A stream over memory that records whether it was closed.
 struct TrackedStream {
     ByteVector bytes;

@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <string>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <zlib.h>
 
@@ -293,4 +294,52 @@ TEST_F(WriterTest, WriteErrorsInFinish) {
     delete writer;
 }
 
+// Memory that reads as zeros and costs next to nothing: reads map the
+// kernel's shared zero page.
+class ZeroPages {
+public:
+    explicit ZeroPages(std::size_t length) : length_(length) {
+        void* p = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        data_ = p == MAP_FAILED ? nullptr : static_cast<unsigned char*>(p);
+        if (data_) madvise(data_, length, MADV_HUGEPAGE);  // fewer faults where the kernel allows
+    }
+    ~ZeroPages() {
+        if (data_) munmap(data_, length_);
+    }
+    const unsigned char* data() const { return data_; }
+
+private:
+    std::size_t length_;
+    unsigned char* data_;
+};
+
+TEST_F(WriterTest, RefusesWhatTheReaderCouldNotRead) {
+    // The reader hands sizes out as signed 32-bit values and seeks only to
+    // positions below 2 GiB, so neither an entry of 2 GiB nor a block that
+    // would push the directory 2 GiB past the header can be read back.
+    const std::string path = dir.file("big.dat");
+    const ZeroPages zeros(0x80000000u);
+    ASSERT_NE(zeros.data(), nullptr);
+    ArchiveWriter* writer = createArchive(path.c_str());
+    ASSERT_NE(writer, nullptr);
+    EXPECT_EQ(writer->addEntry("two-gib", zeros.data(), 0x80000000u, 1), 0u);
+    EXPECT_TRUE(writer->tooLarge());
+    EXPECT_EQ(writer->entryCount(), 0u);
+
+    // After a first block of 4 + 3 bytes at 12, a stored block of 2 GiB - 17
+    // bytes would end 7 bytes past the last position a reader reaches.
+    EXPECT_EQ(writer->addEntry("small", "abc", 3, 0), 3u);
+    EXPECT_FALSE(writer->tooLarge());
+    EXPECT_EQ(writer->addEntry("second", zeros.data(), 0x7FFFFFFFu - 16, 0), 0u);
+    EXPECT_TRUE(writer->tooLarge());
+    EXPECT_FALSE(writer->failed());
+    EXPECT_EQ(writer->entryCount(), 1u);
+    ASSERT_EQ(writer->finish(0), 1);
+
+    Archive* archive = openArchive(path.c_str());
+    ASSERT_NE(archive, nullptr);
+    EXPECT_EQ(archive->hasEntry("second"), 0);
+    EXPECT_EQ(readAll(*archive, "small"), bytesOf("abc"));
+    delete archive;
+}
 }  // namespace
