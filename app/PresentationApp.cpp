@@ -58,9 +58,18 @@ void PresentationApp::registerScene(int number, Scene* newScene) {
     if (!newScene) {
         return;
     }
+    // A scene handed over again is already owned here: loading it again
+    // would restart what is running, and deleting it would free a scene the
+    // registry still holds.
+    for (const auto& entry : scenes) {
+        if (entry.second == newScene) {
+            return;
+        }
+    }
     // After one failed load the application will not start, so later scenes
-    // are not worth loading.
-    if (!scenesOk) {
+    // are not worth loading; and a number is registered once, so a second
+    // scene under it is released before its load could touch anything.
+    if (!scenesOk || scenes.count(number) != 0) {
         delete newScene;
         return;
     }
@@ -69,13 +78,7 @@ void PresentationApp::registerScene(int number, Scene* newScene) {
         delete newScene;
         return;
     }
-    auto inserted = scenes.emplace(number, newScene);
-    if (!inserted.second) {
-        // A number is registered once; a second scene under it would be
-        // lost, so it is released instead.
-        newScene->unload();
-        delete newScene;
-    }
+    scenes.emplace(number, newScene);
 }
 
 NamedObject* PresentationApp::namedObject(const std::string& name) const {

@@ -2,14 +2,14 @@
 
 #include "archive/Archive.h"
 
-#include <unistd.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 const int videoModes[videoModeCount] = {32, 24, 16, 32, 24, 16, 8, 8, 32};
+
+const char selfExecutable[] = "/proc/self/exe";
 
 bool fullScreenFromArguments(int argc, const char* const* argv) {
     bool fullScreen = true;
@@ -28,21 +28,6 @@ bool captionsFromArguments(int argc, const char* const* argv) {
         }
     }
     return false;
-}
-
-int executablePath(char* buffer, int size) {
-    if (!buffer || size <= 0) {
-        return 0;
-    }
-    const ssize_t length = readlink("/proc/self/exe", buffer, static_cast<std::size_t>(size));
-    // readlink does not terminate, and fills the whole buffer when the path
-    // is too long: then there is no room for the zero and no whole path.
-    if (length <= 0 || length >= size) {
-        buffer[0] = '\0';
-        return 0;
-    }
-    buffer[length] = '\0';
-    return static_cast<int>(length);
 }
 
 Archive* openStartupArchive(const char* executable, const char** openedFrom) {

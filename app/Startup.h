@@ -12,10 +12,9 @@ bool fullScreenFromArguments(int argc, const char* const* argv);
 // True when any argument after the program name is exactly "c": captions.
 bool captionsFromArguments(int argc, const char* const* argv);
 
-// Fills buffer with the running executable's path, zero-terminated, and
-// returns its length. A path that does not fit with its terminating zero
-// counts as no path: 0.
-int executablePath(char* buffer, int size);
+// The running executable itself, whatever its path: the kernel opens the
+// very file being run, so no path, however long, has to fit anywhere.
+extern const char selfExecutable[];
 
 // The archive appended to the executable (path may be null), else the side
 // file "glowmoth.dat" in the working directory; null when neither opens.

@@ -16,7 +16,6 @@ namespace {
 // Held process-wide, so that the fatal exits below leave it reachable.
 Archive* archive = nullptr;
 SDL_Surface* screen = nullptr;
-char executable[512];
 
 // GLOWMOTH_TEST_QUIT_MS: a test hook that ends the loop as the window's close
 // request would, after the given time. The shipped program never sets it.
@@ -50,10 +49,13 @@ int main(int argc, char** argv) {
     std::atexit(SDL_Quit);
 
     startSpeech();
+    // Exit handlers run in reverse order: on the fatal exits below the voice
+    // lets go of SDL's audio while SDL is still up. After a show it has
+    // already been stopped, and this finds nothing to do.
+    std::atexit(stopSpeech);
 
     const char* openedFrom = nullptr;
-    const int length = executablePath(executable, sizeof executable);
-    archive = openStartupArchive(length > 0 ? executable : nullptr, &openedFrom);
+    archive = openStartupArchive(selfExecutable, &openedFrom);
     if (!archive) {
         reportError("Glowmoth Initialization Error",
                     "Cannot open data storage!\nMissing file: executable itself or glowmoth.dat\n"

@@ -2,17 +2,25 @@
 // playing at real-time pace on SDL's dummy sound driver (no sound device is
 // needed, and nothing is heard):
 //   - speak returns in well under a millisecond while passages wait;
-//   - stopSpeech returns within 200 ms while speech plays.
+//   - stopSpeech returns within 200 ms while speech plays, and also while a
+//     long, hostile passage is being read with thousands queued behind it.
 // Each is set against a reference from the same run: speak on the silent
 // backend (the layer's own cost), and the 200 ms budget for stopSpeech.
+// Reading the markup is linear: the CPU time per character of a large
+// passage is set against that of a small one of the same kind.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
+#include <map>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "show/Speech.h"
 #include "show/SpeechBackend.h"
+#include "show/SpeechMarkup.h"
 
 namespace {
 
@@ -32,6 +40,9 @@ const char16_t* const kPassages[12] = {
     u"The casing beyond the edge, <silence msec=\"20\" />warm near the vents.",
     u"<pitch absmiddle=\"+15\"/>Credits.",
 };
+
+constexpr size_t kSmallMarkup = 64 * 1024;        // characters
+constexpr size_t kLargeMarkup = 4 * 1024 * 1024;
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -69,13 +80,14 @@ void speakDozen(benchmark::State& state, std::unique_ptr<SpeechBackend> (*make)(
 void BM_SpeakDozen_Silent(benchmark::State& state) { speakDozen(state, makeSilentSpeechBackend); }
 void BM_SpeakDozen_Live(benchmark::State& state) { speakDozen(state, makeLiveSpeechBackend); }
 
-// stopSpeech while the voice is half way through a long queue.
-void BM_StopWhileSpeaking_Live(benchmark::State& state) {
+// stopSpeech on the live voice, once queue has handed it its passages and
+// the delay has passed.
+void timeStops(benchmark::State& state, void (*queue)(), int delayMs) {
     double worst = 0;
     for (auto _ : state) {
         startSpeechWith(makeLiveSpeechBackend());
-        for (const char16_t* p : kPassages) speak(p);
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        queue();
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
         auto begin = Clock::now();
         stopSpeech();
         double took = ms(Clock::now() - begin);
@@ -84,6 +96,76 @@ void BM_StopWhileSpeaking_Live(benchmark::State& state) {
     }
     state.counters["worst_stop_ms"] = worst;
     state.counters["worst_vs_200ms_budget"] = worst / 200.0;
+}
+
+void queueDozen() {
+    for (const char16_t* p : kPassages) speak(p);
+}
+
+// While the voice is half way through a long queue.
+void BM_StopWhileSpeaking_Live(benchmark::State& state) { timeStops(state, queueDozen, 400); }
+
+// The kinds of passage the markup reader is timed on: the script's own
+// narration repeated, and containers opened and then closed under names that
+// match none of them (once quadratic: every closing tag searched them all).
+enum MarkupKind { Narration, MismatchedClosings };
+
+std::u16string markupOf(MarkupKind kind, size_t chars) {
+    std::u16string text;
+    if (kind == Narration) {
+        while (text.size() < chars)
+            for (const char16_t* p : kPassages) text += p, text += u' ';
+    } else {
+        const std::u16string open = u"<pitch middle=\"+1\">word ", close = u"</rate>";
+        while (text.size() < chars / 2) text += open;
+        while (text.size() < chars) text += close;
+    }
+    text.resize(chars);
+    return text;
+}
+
+std::map<MarkupKind, double> smallNsPerChar;
+
+void BM_ReadMarkup(benchmark::State& state) {
+    const MarkupKind kind = MarkupKind(state.range(0));
+    const size_t chars = size_t(state.range(1));
+    const std::u16string text = markupOf(kind, chars);
+    // The thread's own CPU time: on a shared machine the wall clock also
+    // counts the other programs' turns.
+    auto cpuNs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+    };
+    double totalNs = 0;
+    for (auto _ : state) {
+        const double begin = cpuNs();
+        VoiceSettings voice;
+        SpeechPassage passage = readSpeechMarkup(text.c_str(), voice);
+        benchmark::DoNotOptimize(passage);
+        totalNs += cpuNs() - begin;
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(chars) * 2);
+    double nsPerChar = totalNs / double(state.iterations()) / double(chars);
+    state.counters["ns_per_char"] = nsPerChar;
+    if (chars == kSmallMarkup) smallNsPerChar[kind] = nsPerChar;
+    else if (smallNsPerChar.count(kind)) state.counters["per_char_vs_64KiB"] = nsPerChar / smallNsPerChar[kind];
+}
+
+// stopSpeech while a 1.5 MB hostile passage is being read (or, after the
+// delay, spoken) with ten thousand short passages queued behind it.
+const std::u16string& longPassage() {
+    static const std::u16string text = markupOf(MismatchedClosings, 1536 * 1024 / 2);
+    return text;
+}
+
+void queueLongAndTenThousand() {
+    speak(longPassage().c_str());
+    for (int i = 0; i < 10000; ++i) speak(kPassages[i % 12]);
+}
+
+void BM_StopWhileReadingLong_Live(benchmark::State& state) {
+    timeStops(state, queueLongAndTenThousand, int(state.range(0)));
 }
 
 // Rendering speed of the capture backend: seconds of speech per second of
@@ -112,6 +194,13 @@ void BM_CaptureRender(benchmark::State& state) {
 BENCHMARK(BM_SpeakDozen_Silent)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200);
 BENCHMARK(BM_SpeakDozen_Live)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(30);
 BENCHMARK(BM_StopWhileSpeaking_Live)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_StopWhileReadingLong_Live)->Arg(0)->Arg(400)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ReadMarkup)
+    ->Args({Narration, kSmallMarkup})
+    ->Args({Narration, kLargeMarkup})
+    ->Args({MismatchedClosings, kSmallMarkup})
+    ->Args({MismatchedClosings, kLargeMarkup})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CaptureRender)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "image/Image.h"
 #include "image/ImageBank.h"
+#include "image/PictureSize.h"
 
 #include <SDL/SDL_image.h>
 
@@ -23,6 +24,17 @@ Image* FileImageBank::loadFromStream(SDL_RWops* stream, bool closeStream)
 
 SDL_Surface* FileImageBank::loadSurfaceFromStream(SDL_RWops* stream, bool closeStream)
 {
+    // A few bytes of header can ask the decoder for gigabytes: a picture
+    // whose size is unknown, or far beyond the screen it is drawn on, is
+    // refused before decoding, as a picture that failed.
+    PictureSize size;
+    const SDL_Surface* screen = SDL_GetVideoSurface();
+    if (stream && !(readPictureSize(stream, size) &&
+                    pictureWithinBudget(size, screen ? screen->w : 0, screen ? screen->h : 0))) {
+        if (closeStream)
+            SDL_RWclose(stream);
+        return nullptr;
+    }
     // The decoder recognises the format from the bytes themselves.
     return IMG_Load_RW(stream, closeStream ? 1 : 0);
 }

@@ -86,6 +86,9 @@ public:
         bool cutAtStop = true;
         // Written at stop when not empty.
         std::string wavPath;
+        // When not 0: nothing is rendered past this time on the capture's
+        // clock, so a caller handed hostile passages knows what it can cost.
+        uint32_t limitMs = 0;
         // Keep the PCM; without it only the passages' times are kept.
         bool keepAudio = true;
         // Start the engine and render only once the timeline is first asked

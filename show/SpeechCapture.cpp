@@ -92,6 +92,7 @@ bool CaptureSpeechBackend::startEngine() {
     impl_->engine = SpeechEngine::get();
     if (!impl_->engine) return false;
     capture_->sampleRate = impl_->engine->sampleRate();
+    if (options_.limitMs) impl_->cutSample = size_t(uint64_t(options_.limitMs) * uint64_t(capture_->sampleRate) / 1000);
     if (!options_.synchronous) impl_->worker.start([this](const char16_t* text, uint32_t ms) { render(text, ms); });
     return true;
 }
@@ -130,10 +131,10 @@ void CaptureSpeechBackend::render(const char16_t* text, uint32_t queuedMs) {
     size_t startSample;
     {
         std::lock_guard<std::mutex> lock(impl_->mutex);
-        size_t due = size_t(uint64_t(queuedMs) * uint64_t(rate) / 1000);
+        cut = impl_->cutSample;
+        size_t due = std::min(size_t(uint64_t(queuedMs) * uint64_t(rate) / 1000), cut);
         if (impl_->position < due) impl_->position = due;
         if (options_.keepAudio) capture_->pcm.resize(impl_->position, 0);
-        cut = impl_->cutSample;
         startSample = impl_->position;
     }
     if (startSample >= cut) return;
@@ -172,7 +173,7 @@ void CaptureSpeechBackend::stop() {
     size_t cutSample = size_t(uint64_t(stopMs) * uint64_t(capture_->sampleRate) / 1000);
     if (options_.cutAtStop) {
         std::lock_guard<std::mutex> lock(impl_->mutex);
-        impl_->cutSample = cutSample;
+        impl_->cutSample = std::min(impl_->cutSample, cutSample);
     }
     // What was handed over before the stop is rendered up to the stop.
     impl_->worker.drainAndJoin();

@@ -134,8 +134,9 @@ private:
     }
 
     void say(const char16_t* text, uint32_t queuedMs) {
-        SpeechPassage passage = readSpeechMarkup(text, voice_);
         const size_t number = rendered_++;
+        SpeechPassage passage = readSpeechMarkup(text, voice_, [this] { return worker_.cancelled(); });
+        if (worker_.cancelled()) return;
         timeline_.begin(number, passage.words);
         size_t made = 0;
         bool complete = engine_->render(

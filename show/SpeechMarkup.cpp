@@ -96,14 +96,20 @@ bool parseNumber(const std::u16string& v, int& result) {
 
 class MarkupReader {
 public:
-    MarkupReader(const char16_t* text, VoiceSettings& voice) : s_(text ? text : u""), voice_(voice) {
+    MarkupReader(const char16_t* text, VoiceSettings& voice, const std::function<bool()>& stopped)
+        : s_(text ? text : u""), voice_(voice), stopped_(stopped) {
         n_ = std::char_traits<char16_t>::length(s_);
         passage_.start = voice;
     }
 
     SpeechPassage read() {
-        size_t i = 0;
+        constexpr size_t kAskEvery = 4096;
+        size_t i = 0, ask = kAskEvery;
         while (i < n_) {
+            if (stopped_ && i >= ask) {
+                if (stopped_()) return std::move(passage_);
+                ask = i + kAskEvery;
+            }
             char16_t c = s_[i];
             if (c == u'<') {
                 i = readTag(i);
@@ -123,7 +129,6 @@ private:
     using Attributes = std::map<std::u16string, std::u16string>;
 
     struct Scoped {
-        std::u16string tag;
         SpeechItem::Kind kind;
         int previous;
     };
@@ -152,9 +157,18 @@ private:
         return voice_.volume;
     }
 
-    void set(SpeechItem::Kind kind, int value, const std::u16string& tag, bool container) {
+    // How many containers of a kind are open: a closing tag with none open
+    // is dropped at once, however many containers of other kinds are open.
+    int& openCount(SpeechItem::Kind kind) {
+        return kind == SpeechItem::Rate ? openRate_ : kind == SpeechItem::Pitch ? openPitch_ : openVolume_;
+    }
+
+    void set(SpeechItem::Kind kind, int value, bool container) {
         int& current = setting(kind);
-        if (container) scoped_.push_back({tag, kind, current});
+        if (container) {
+            scoped_.push_back({kind, current});
+            ++openCount(kind);
+        }
         current = value;
         emit(kind, value);
     }
@@ -312,9 +326,9 @@ private:
             if (!hasAbsolute && !hasRelative) return;
             long long value = hasAbsolute ? absolute : setting(kind);
             if (hasRelative) value += relative;
-            set(kind, clampSetting(value), name, container);
+            set(kind, clampSetting(value), container);
         } else if (name == u"volume") {
-            if (number(u"level", absolute)) set(SpeechItem::Volume, std::clamp(absolute, 0, 100), name, container);
+            if (number(u"level", absolute)) set(SpeechItem::Volume, std::clamp(absolute, 0, 100), container);
         } else if (name == u"silence") {
             // A silence breaks the text into separate runs even when it is empty.
             if (number(u"msec", absolute)) {
@@ -327,31 +341,42 @@ private:
         // Every other tag is dropped; its text is read on as plain text.
     }
 
+    // Closes the innermost open container of that name and every one opened
+    // inside it. Each container is looked at once more at most, when it is
+    // closed, so reading stays linear however the tags are mismatched.
     void closeTag(const std::u16string& name) {
-        for (size_t k = scoped_.size(); k-- > 0;) {
-            if (scoped_[k].tag != name) continue;
-            Scoped scope = scoped_[k];
-            scoped_.erase(scoped_.begin() + long(k), scoped_.end());
-            setting(scope.kind) = scope.previous;
-            emit(scope.kind, scope.previous);
-            return;
+        SpeechItem::Kind kind;
+        if (name == u"rate") kind = SpeechItem::Rate;
+        else if (name == u"pitch") kind = SpeechItem::Pitch;
+        else if (name == u"volume") kind = SpeechItem::Volume;
+        else return;
+        if (openCount(kind) == 0) return;
+        size_t k = scoped_.size();
+        while (scoped_[--k].kind != kind) {
         }
+        Scoped scope = scoped_[k];
+        for (size_t j = k; j < scoped_.size(); ++j) --openCount(scoped_[j].kind);
+        scoped_.erase(scoped_.begin() + long(k), scoped_.end());
+        setting(scope.kind) = scope.previous;
+        emit(scope.kind, scope.previous);
     }
 
     const char16_t* s_;
     size_t n_ = 0;
     VoiceSettings& voice_;
+    const std::function<bool()>& stopped_;
     SpeechPassage passage_;
     std::u16string run_;
     std::u16string allText_;
     std::vector<Scoped> scoped_;
+    int openRate_ = 0, openPitch_ = 0, openVolume_ = 0;
     int silenceMs_ = 0;
 };
 
 }  // namespace
 
-SpeechPassage readSpeechMarkup(const char16_t* text, VoiceSettings& voice) {
-    return MarkupReader(text, voice).read();
+SpeechPassage readSpeechMarkup(const char16_t* text, VoiceSettings& voice, const std::function<bool()>& stopped) {
+    return MarkupReader(text, voice, stopped).read();
 }
 
 std::string utf16ToUtf8(const char16_t* text) {

@@ -14,6 +14,7 @@
 // a container (<rate speed="2">...</rate>) last until the closing tag.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,8 +56,12 @@ struct SpeechPassage {
 
 // Reads a zero-terminated passage. `voice` holds the settings left by the
 // passages before and is updated to the settings this one leaves in force.
-// A null text reads as an empty passage.
-SpeechPassage readSpeechMarkup(const char16_t* text, VoiceSettings& voice);
+// A null text reads as an empty passage. `stopped`, when given, is asked
+// every few thousand characters: once it answers true the reading ends there
+// and the passage is left unfinished, so a voice that is being silenced does
+// not first read to the end of a long text.
+SpeechPassage readSpeechMarkup(const char16_t* text, VoiceSettings& voice,
+                               const std::function<bool()>& stopped = nullptr);
 
 // UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
 std::string utf16ToUtf8(const char16_t* text);

@@ -12,7 +12,13 @@
 // The passages are rendered through the speech layer's capture backend on a
 // virtual clock, as fast as the machine allows; a passage handed over while
 // the one before still speaks waits for it.
+//
+// What it takes is bounded, so that no input can make it run for hours or
+// take gigabytes: lines of at most 64 KiB, 4 MiB in all, and one hour of
+// show (the times, and the speech itself). Past a bound it stops with a
+// message and status 1.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -31,35 +37,81 @@ struct Passage {
     std::u16string text;
 };
 
+// The show is three minutes long; these are far beyond any script.
+constexpr size_t kMaxLineBytes = 64 * 1024;
+constexpr size_t kMaxInputBytes = 4 * 1024 * 1024;
+constexpr uint32_t kMaxShowMs = 60 * 60 * 1000;
+
+enum class Read { Ok, Malformed, TooMuch };
+
+// One line without its end; false at the end of the input. A line longer
+// than kMaxLineBytes is left unread past that length and flagged.
+bool readLine(std::istream& in, std::string& line, size_t& total, bool& tooLong) {
+    line.clear();
+    tooLong = false;
+    std::streambuf* buffer = in.rdbuf();
+    bool any = false;
+    for (int c; (c = buffer->sbumpc()) != std::char_traits<char>::eof();) {
+        any = true;
+        ++total;
+        if (c == '\n') return true;
+        if (line.size() == kMaxLineBytes) {
+            tooLong = true;
+            return true;
+        }
+        line += char(c);
+    }
+    return any;
+}
+
 int usage() {
     std::fprintf(stderr, "usage: glowmoth-speechtime [--wav OUT.wav] [PASSAGES]\n"
-                         "  PASSAGES: one passage per line, START_MS<TAB>marked-up text\n");
+                         "  PASSAGES: one passage per line, START_MS<TAB>marked-up text\n"
+                         "  at most 64 KiB a line, 4 MiB in all, and one hour of show (3600000 ms)\n");
     return 2;
 }
 
-bool readPassages(std::istream& in, const std::string& name, std::vector<Passage>& out) {
+Read readPassages(std::istream& in, const std::string& name, std::vector<Passage>& out) {
     std::string line;
     int number = 0;
-    while (std::getline(in, line)) {
+    size_t total = 0;
+    bool tooLong = false;
+    while (readLine(in, line, total, tooLong)) {
         ++number;
+        if (tooLong) {
+            std::fprintf(stderr, "glowmoth-speechtime: %s:%d: line longer than %zu KiB\n", name.c_str(), number,
+                         kMaxLineBytes / 1024);
+            return Read::TooMuch;
+        }
+        if (total > kMaxInputBytes) {
+            std::fprintf(stderr, "glowmoth-speechtime: %s: more than %zu MiB of passages\n", name.c_str(),
+                         kMaxInputBytes / (1024 * 1024));
+            return Read::TooMuch;
+        }
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty() || line[0] == '#') continue;
         size_t tab = line.find('\t');
         std::string time = line.substr(0, tab);
         char* end = nullptr;
         unsigned long ms = std::strtoul(time.c_str(), &end, 10);
-        if (tab == std::string::npos || time.empty() || *end != 0 || time[0] == '-' || ms > 0xFFFFFFFFul) {
+        if (tab == std::string::npos || time.empty() || *end != 0 || time[0] == '-') {
             std::fprintf(stderr, "glowmoth-speechtime: %s:%d: expected START_MS<TAB>text\n", name.c_str(), number);
-            return false;
+            return Read::Malformed;
+        }
+        // strtoul saturates, so a number of any length lands here too.
+        if (ms >= kMaxShowMs) {
+            std::fprintf(stderr, "glowmoth-speechtime: %s:%d: time %.20s%s is not within one hour (%u ms)\n", name.c_str(),
+                         number, time.c_str(), time.size() > 20 ? "..." : "", kMaxShowMs);
+            return Read::TooMuch;
         }
         if (!out.empty() && ms < out.back().dueMs) {
             std::fprintf(stderr, "glowmoth-speechtime: %s:%d: time %lu comes before the line above\n", name.c_str(),
                          number, ms);
-            return false;
+            return Read::Malformed;
         }
         out.push_back({uint32_t(ms), utf8ToUtf16(line.substr(tab + 1))});
     }
-    return true;
+    return Read::Ok;
 }
 
 std::string shorten(const std::string& words, size_t width) {
@@ -83,22 +135,25 @@ int main(int argc, char** argv) {
     }
 
     std::vector<Passage> passages;
+    Read read = Read::Ok;
     if (inputPath == "-") {
-        if (!readPassages(std::cin, "<stdin>", passages)) return 2;
+        read = readPassages(std::cin, "<stdin>", passages);
     } else {
-        std::ifstream file(inputPath);
+        std::ifstream file(inputPath, std::ios::binary);
         if (!file) {
             std::fprintf(stderr, "glowmoth-speechtime: cannot read %s\n", inputPath.c_str());
             return 2;
         }
-        if (!readPassages(file, inputPath, passages)) return 2;
+        read = readPassages(file, inputPath, passages);
     }
+    if (read != Read::Ok) return read == Read::TooMuch ? 1 : 2;
 
     uint32_t now = 0;
     CaptureSpeechBackend::Options options;
     options.clock = [&now] { return now; };
     options.synchronous = true;
     options.cutAtStop = false;
+    options.limitMs = kMaxShowMs;
     auto backend = std::make_unique<CaptureSpeechBackend>(options);
     std::shared_ptr<const SpeechCapture> capture = backend->capture();
     if (!startSpeechWith(std::move(backend))) {
@@ -110,6 +165,11 @@ int main(int argc, char** argv) {
         speak(p.text.c_str());
     }
     stopSpeech();
+    if (capture->lengthMs() >= kMaxShowMs) {
+        std::fprintf(stderr, "glowmoth-speechtime: the speech runs past one hour (%u ms); nothing was timed\n",
+                     kMaxShowMs);
+        return 1;
+    }
 
     // One row per passage: when it was due, when its audio starts and ends,
     // how long it speaks, how long it waited for the one before, and how much

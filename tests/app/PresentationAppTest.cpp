@@ -187,10 +187,41 @@ TEST_F(PresentationAppTest, ReleasedScenesAreNoLongerDrawn) {
 TEST_F(PresentationAppTest, ANumberIsRegisteredOnce) {
     auto* first = new LoggedScene("first");
     app->registerScene(4, first);
+    // The second scene is released unloaded: its load could reach into the
+    // running application.
     app->registerScene(4, new LoggedScene("second"));
     EXPECT_EQ(app->sceneByNumber(4), first);
     EXPECT_TRUE(app->scenesLoaded());
-    EXPECT_EQ(lifeLog, (std::vector<std::string>{"load first", "load second", "unload second", "delete second"}));
+    EXPECT_EQ(lifeLog, (std::vector<std::string>{"load first", "delete second"}));
+}
+
+TEST_F(PresentationAppTest, ASceneHandedOverAgainStaysAsItIs) {
+    auto* scene = new LoggedScene("one");
+    app->registerScene(1, scene);
+    app->registerScene(1, scene);
+    app->registerScene(2, scene);
+    EXPECT_EQ(app->sceneByNumber(1), scene);
+    EXPECT_EQ(app->sceneByNumber(2), nullptr);
+    // Not even a spoilt registry deletes what it holds.
+    app->registerScene(3, new LoggedScene("broken", false));
+    app->registerScene(1, scene);
+    EXPECT_EQ(app->sceneByNumber(1), scene);
+    EXPECT_EQ(lifeLog, (std::vector<std::string>{"load one", "load broken", "delete broken"}));
+    lifeLog.clear();
+    app.reset();
+    EXPECT_EQ(lifeLog, (std::vector<std::string>{"unload one", "delete one"}));
+}
+
+TEST_F(PresentationAppTest, ASecondPresentationUnderOneLeavesTheRunningClocksAlone) {
+    ASSERT_TRUE(app->init());
+    clock.now += 5000;
+    app->runPass();
+    const Uint32 smoothed = app->getSmoothedClock();
+    const Uint32 stepped = app->getStepClock();
+    ASSERT_GT(stepped, 0u);
+    app->registerScene(1, new Presentation);
+    EXPECT_EQ(app->getSmoothedClock(), smoothed);
+    EXPECT_EQ(app->getStepClock(), stepped);
 }
 
 TEST_F(PresentationAppTest, ANamedObjectReplacedUnderItsNameIsDeleted) {

@@ -57,6 +57,31 @@ TEST_F(ProgramTest, WithoutAnyArchiveReportsItBeforeAnyVideoModeAndExitsWith1) {
     EXPECT_EQ(child.stderrText().find("setVideoMode"), std::string::npos) << child.stderrText();
 }
 
+// A live voice on SDL's dummy sound driver holds SDL's audio; it has to let
+// go before SDL quits, after a show and when start-up fails for want of an
+// archive alike.
+TEST_F(ProgramTest, NothingIsCalledInSdlAfterSdlQuits) {
+    auto env = headless();
+    env["GLOWMOTH_SPEECH"] = std::string("live");
+    env["SDL_AUDIODRIVER"] = std::string("dummy");
+    env["LD_PRELOAD"] = std::string(GLOWMOTH_BINARY_DIR "/lib/libsdl_quit_probe.so");
+    // The probe comes before the sanitizers' runtime in the process.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+    for (const bool withArchive : {false, true}) {
+        if (withArchive) {
+            ASSERT_TRUE(writeTestArchive((folder / "glowmoth.dat").string(), "side"));
+        }
+        ChildProcess child({program, "w"}, env, folder.string());
+        ASSERT_TRUE(child.waitForExit(60)) << child.stderrText();
+        const std::string& err = child.stderrText();
+        EXPECT_EQ(child.exitStatus(), withArchive ? 0 : 1) << err;
+        EXPECT_EQ(err.find(missingArchiveReport) != std::string::npos, !withArchive) << err;
+        EXPECT_NE(err.find("sdl-probe: SDL_Quit\n"), std::string::npos) << err;
+        EXPECT_EQ(err.find("after SDL_Quit"), std::string::npos) << err;
+    }
+}
+
 TEST_F(ProgramTest, WhenSdlCannotStartItReportsSdlsOwnTextAndExitsWith1) {
     auto env = headless();
     env["SDL_VIDEODRIVER"] = std::string("no-such-driver");
@@ -113,9 +138,28 @@ TEST_F(ProgramTest, AnArchiveAppendedToTheExecutableWinsOverTheSideFile) {
     ASSERT_TRUE(child.waitForExit(60)) << child.stderrText();
     EXPECT_EQ(child.exitStatus(), 0) << child.stderrText();
     const std::string& err = child.stderrText();
-    EXPECT_NE(err.find("glowmoth: archive " + fs::canonical(copy).string() + "\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("glowmoth: archive /proc/self/exe\n"), std::string::npos) << err;
     EXPECT_EQ(err.find("glowmoth.dat"), std::string::npos) << err;
     EXPECT_NE(err.find("glowmoth: screen 640x480x32 window\n"), std::string::npos) << err;
+}
+
+TEST_F(ProgramTest, FindsItsOwnArchiveFromAPathOfAnyLength) {
+    fs::path deep = folder;
+    while (deep.string().size() < 600) {
+        deep /= std::string(100, 'd');
+    }
+    ASSERT_TRUE(fs::create_directories(deep));
+    const fs::path copy = deep / "glowmoth";
+    fs::copy_file(program, copy);
+    ASSERT_TRUE(writeTestArchive((folder / "appended.dat").string(), "appended"));
+    ASSERT_TRUE(appendFile((folder / "appended.dat").string(), copy.string()));
+    fs::remove(folder / "appended.dat");
+
+    ChildProcess child({copy.string(), "w"}, headless(), folder.string());
+    ASSERT_TRUE(child.waitForExit(60)) << child.stderrText();
+    EXPECT_EQ(child.exitStatus(), 0) << child.stderrText();
+    EXPECT_NE(child.stderrText().find("glowmoth: archive /proc/self/exe\n"), std::string::npos)
+        << child.stderrText();
 }
 
 TEST_F(ProgramTest, OnlyAWholeLowerCaseWArgumentGivesAWindow) {

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -68,24 +67,6 @@ TEST(StartupArguments, OnlyAWholeLowerCaseCAsksForCaptions) {
     }
     const char* onlyName[] = {"c"};
     EXPECT_FALSE(captionsFromArguments(1, onlyName));
-}
-
-TEST(ExecutablePath, IsTheRunningProgramAndAPathThatDoesNotFitIsNone) {
-    char expected[PATH_MAX] = {};
-    ASSERT_NE(realpath("/proc/self/exe", expected), nullptr);
-    const int length = static_cast<int>(std::strlen(expected));
-
-    char buffer[512];
-    EXPECT_EQ(executablePath(buffer, sizeof buffer), length);
-    EXPECT_STREQ(buffer, expected);
-
-    std::vector<char> tight(static_cast<std::size_t>(length) + 1, 'x');
-    EXPECT_EQ(executablePath(tight.data(), length + 1), length);
-    EXPECT_STREQ(tight.data(), expected);
-    // No room for the terminating zero: no path at all.
-    EXPECT_EQ(executablePath(tight.data(), length), 0);
-    EXPECT_STREQ(tight.data(), "");
-    EXPECT_EQ(executablePath(tight.data(), 1), 0);
 }
 
 std::vector<int> triedDepths;

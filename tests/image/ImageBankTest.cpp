@@ -337,4 +337,61 @@ TEST_F(ArchiveBank, DamagedEntryGivesNullWithoutFallingBackToTheFile)
     EXPECT_EQ(nullptr, bank.loadSurface("data/2t1.png"));
 }
 
+// A paletted BMP of one colour: a large picture in a moderate file.
+std::string palettedBmpBytes(int w, int h)
+{
+    SDL_Surface* s = SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 8, 0, 0, 0, 0);
+    if (!s)
+        return {};
+    SDL_FillRect(s, nullptr, 1);
+    const int rc = SDL_SaveBMP(s, "scratch.bmp");
+    SDL_FreeSurface(s);
+    std::string bytes = rc == 0 ? readFileBytes("scratch.bmp") : std::string();
+    std::remove("scratch.bmp");
+    return bytes;
+}
+
+// A picture whose pixels would cost far more than the screen is refused
+// before it is decoded, from the archive and from a file alike, as a picture
+// that failed (the show then keeps the screen black for it). Sixteen
+// 640x480 screens' worth is the most: 2560x1920 loads, 2600x1900 does not.
+TEST_F(ArchiveBank, PicturesFarLargerThanTheScreenAreRefused)
+{
+    const std::string fits = makeGreyPng(2560, 1920);
+    const std::string png = makeGreyPng(2600, 1900);
+    const std::string bmp = palettedBmpBytes(2600, 1900);
+    ASSERT_FALSE(bmp.empty());
+    ASSERT_TRUE(writeArchive("large.dat", {{"data/fits.png", fits}, {"data/big.png", png}, {"data/big.bmp", bmp}}));
+    ASSERT_TRUE(writeBytes("data/fits-file.png", fits));
+    ASSERT_TRUE(writeBytes("data/big-file.png", png));
+    ASSERT_TRUE(writeBytes("data/big-file.bmp", bmp));
+    std::unique_ptr<Archive> large(openArchive("large.dat"));
+    ASSERT_NE(nullptr, large);
+    ArchiveImageBank bank(large.get());
+
+    for (const char* name : {"data/fits.png", "data/fits-file.png"}) {
+        std::unique_ptr<Image> image(bank.load(name));
+        ASSERT_NE(nullptr, image) << name;
+        EXPECT_EQ(2560, image->width());
+    }
+    for (const char* name : {"data/big.png", "data/big.bmp", "data/big-file.png", "data/big-file.bmp"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(nullptr, bank.load(name));
+        EXPECT_EQ(nullptr, bank.loadSurface(name));
+    }
+}
+
+// The screen a picture is drawn on sets the budget: on a larger one, a
+// larger picture is worth its pixels.
+TEST_F(FileBank, TheBudgetFollowsTheScreen)
+{
+    ASSERT_TRUE(writeBytes("data/big.png", makeGreyPng(2600, 1900)));
+    FileImageBank bank;
+    EXPECT_EQ(nullptr, bank.load("data/big.png"));
+    ASSERT_NE(nullptr, SDL_SetVideoMode(1280, 960, 32, SDL_SWSURFACE)) << SDL_GetError();
+    std::unique_ptr<Image> image(bank.load("data/big.png"));
+    ASSERT_NE(nullptr, image);
+    EXPECT_EQ(1900, image->height());
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <SDL/SDL.h>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <string>
@@ -40,6 +41,41 @@ inline SDL_Surface* makeSolidSurface(int w, int h, Uint32 colour)
     if (s)
         SDL_FillRect(s, nullptr, colour);
     return s;
+}
+
+// A real PNG: 8-bit grey, every pixel the same. Flat rows squeeze to
+// almost nothing, so a large picture is a small file.
+inline std::string makeGreyPng(std::uint32_t width, std::uint32_t height, unsigned char grey = 0x80)
+{
+    auto u32 = [](std::string& out, std::uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xFF);
+    };
+    auto chunk = [&u32](std::string& out, const char* type, const std::string& data) {
+        u32(out, static_cast<std::uint32_t>(data.size()));
+        const std::string body = std::string(type, 4) + data;
+        out += body;
+        u32(out, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()),
+                                                  static_cast<uInt>(body.size()))));
+    };
+    std::string header;
+    u32(header, width);
+    u32(header, height);
+    header += std::string("\x08\x00\x00\x00\x00", 5);  // depth 8, grey, no interlace
+    std::string rows;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        rows += '\0';  // filter: none
+        rows.append(width, static_cast<char>(grey));
+    }
+    uLongf packedSize = compressBound(static_cast<uLong>(rows.size()));
+    std::string packed(packedSize, '\0');
+    compress(reinterpret_cast<Bytef*>(&packed[0]), &packedSize, reinterpret_cast<const Bytef*>(rows.data()),
+             static_cast<uLong>(rows.size()));
+    packed.resize(packedSize);
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    chunk(png, "IHDR", header);
+    chunk(png, "IDAT", packed);
+    chunk(png, "IEND", "");
+    return png;
 }
 
 class DummyScreen : public ::testing::Test {

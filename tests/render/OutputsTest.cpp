@@ -41,22 +41,29 @@ void write(const std::string& path, const std::string& text)
     out << text;
 }
 
+std::string contents(const std::string& path)
+{
+    std::ifstream in(path);
+    std::string text;
+    std::getline(in, text);
+    return text;
+}
+
 TEST(OutputFolder, CommitRenamesEverythingIntoPlace)
 {
     const std::string dir = freshDir("commit");
     OutputFolder out;
     std::string error;
     ASSERT_TRUE(out.open(dir, error)) << error;  // created when missing
+    write(dir + "/show.vtt", "old vtt");
     write(out.stage("show.srt"), "srt");
     write(out.stage("show.vtt"), "vtt");
     write(out.scratch("video"), "scratch");
-    EXPECT_EQ(listing(dir).size(), 3u);
+    EXPECT_EQ(listing(dir).size(), 4u);
     ASSERT_TRUE(out.commit(error)) << error;
     EXPECT_EQ(listing(dir), (std::vector<std::string>{"show.srt", "show.vtt"}));
-    std::ifstream in(out.finalPath("show.srt"));
-    std::string text;
-    in >> text;
-    EXPECT_EQ(text, "srt");
+    EXPECT_EQ(contents(out.finalPath("show.srt")), "srt");
+    EXPECT_EQ(contents(out.finalPath("show.vtt")), "vtt");
 }
 
 TEST(OutputFolder, AFailedRunLeavesNothingAndKeepsOldOutputs)
@@ -76,6 +83,48 @@ TEST(OutputFolder, AFailedRunLeavesNothingAndKeepsOldOutputs)
     std::string text;
     std::getline(in, text);
     EXPECT_EQ(text, "previous");
+}
+
+// A folder where an output goes: refused before anything moves.
+TEST(OutputFolder, AFolderUnderAFinalNameChangesNothing)
+{
+    const std::string dir = freshDir("folder");
+    ASSERT_EQ(::mkdir(dir.c_str(), 0777), 0);
+    write(dir + "/show.mp4", "old film");
+    ASSERT_EQ(::mkdir((dir + "/show.vtt").c_str(), 0777), 0);
+    {
+        OutputFolder out;
+        std::string error;
+        ASSERT_TRUE(out.open(dir, error)) << error;
+        for (const char* name : {"show.wav", "show.srt", "show.vtt", "show.mp4"}) write(out.stage(name), "new");
+        EXPECT_FALSE(out.commit(error));
+        EXPECT_NE(error.find("show.vtt"), std::string::npos) << error;
+    }
+    EXPECT_EQ(listing(dir), (std::vector<std::string>{"show.mp4", "show.vtt"}));
+    EXPECT_EQ(contents(dir + "/show.mp4"), "old film");
+}
+
+// A rename that fails half way (here the last output was never written):
+// what was already moved is taken back, and old files stand again.
+TEST(OutputFolder, ARenameFailingHalfWayIsTakenBack)
+{
+    const std::string dir = freshDir("undo");
+    ASSERT_EQ(::mkdir(dir.c_str(), 0777), 0);
+    write(dir + "/show.wav", "old sound");
+    write(dir + "/show.mp4", "old film");
+    {
+        OutputFolder out;
+        std::string error;
+        ASSERT_TRUE(out.open(dir, error)) << error;
+        write(out.stage("show.wav"), "new sound");
+        write(out.stage("show.srt"), "new captions");
+        out.stage("show.mp4");
+        EXPECT_FALSE(out.commit(error));
+        EXPECT_NE(error.find("show.mp4"), std::string::npos) << error;
+    }
+    EXPECT_EQ(listing(dir), (std::vector<std::string>{"show.mp4", "show.wav"}));
+    EXPECT_EQ(contents(dir + "/show.wav"), "old sound");
+    EXPECT_EQ(contents(dir + "/show.mp4"), "old film");
 }
 
 TEST(OutputFolder, RefusesWhatCannotBeWritten)

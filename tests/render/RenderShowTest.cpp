@@ -51,8 +51,10 @@ std::string slurp(const fs::path& path)
 }
 
 // Runs a program in the scratch folder with stdout and stderr kept apart;
-// path replaces PATH when not empty.
-Result run(const std::vector<std::string>& argv, const fs::path& scratch, const std::string& path = "")
+// path replaces PATH when not empty, and closedInput starts it with no
+// standard input at all.
+Result run(const std::vector<std::string>& argv, const fs::path& scratch, const std::string& path = "",
+           bool closedInput = false)
 {
     const fs::path outFile = scratch / "stdout.txt";
     const fs::path errFile = scratch / "stderr.txt";
@@ -66,6 +68,7 @@ Result run(const std::vector<std::string>& argv, const fs::path& scratch, const 
         if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(scratch.c_str()) != 0)
             ::_exit(126);
         if (!path.empty()) ::setenv("PATH", path.c_str(), 1);
+        if (closedInput) ::close(0);
         ::execv(args[0], args.data());
         ::_exit(127);
     }
@@ -397,9 +400,18 @@ TEST(RenderCommand, MissingArchiveOrUnwritableFolderFailsWithOneLine)
 TEST(RenderCommand, PlaysFromItsOwnArchiveInAnyFolder)
 {
     TempDir dir;
-    const Result r = run({kRender, "-o", "out", "--seconds", "1"}, dir.path(), "/nonexistent");
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(listing(dir.path() / "out"), (std::set<std::string>{"show.srt", "show.vtt", "show.wav", "show.y4m"}));
+    // Also from a path longer than any fixed buffer for it would have been.
+    fs::path deep = dir.path();
+    while (deep.string().size() < 600) deep /= std::string(100, 'd');
+    ASSERT_TRUE(fs::create_directories(deep));
+    const fs::path copy = deep / "glowmoth-render";
+    fs::copy_file(kRender, copy);
+    for (const std::string& program : {kRender, copy.string()}) {
+        const Result r = run({program, "-o", "out", "--seconds", "1"}, dir.path(), "/nonexistent");
+        ASSERT_EQ(r.status, 0) << program.size() << " bytes: " << r.err;
+        EXPECT_EQ(listing(dir.path() / "out"), (std::set<std::string>{"show.srt", "show.vtt", "show.wav", "show.y4m"}));
+        fs::remove_all(dir.path() / "out");
+    }
 }
 
 TEST(RenderCommand, AFailingEncoderLeavesNoOutput)
@@ -420,6 +432,35 @@ TEST(RenderCommand, AFailingEncoderLeavesNoOutput)
     EXPECT_EQ(lineCount(r.err), 1u) << r.err;
     EXPECT_NE(r.err.find("encoder gave up"), std::string::npos) << r.err;
     EXPECT_TRUE(listing(out).empty());
+}
+
+// All or nothing: a folder standing where one output goes fails the render
+// before any new file takes an old one's place.
+TEST(RenderCommand, AFolderWhereAnOutputGoesChangesNothing)
+{
+    TempDir dir;
+    const fs::path out = dir.path() / "out";
+    fs::create_directories(out / "show.vtt");
+    std::ofstream(out / "show.y4m") << "an older film";
+    const Result r = run({kRender, "--archive", kArchive, "-o", out.string(), "--seconds", "1"}, dir.path(),
+                         "/nonexistent");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(lineCount(r.err), 1u) << r.err;
+    EXPECT_NE(r.err.find("show.vtt"), std::string::npos) << r.err;
+    EXPECT_EQ(listing(out), (std::set<std::string>{"show.vtt", "show.y4m"}));
+    EXPECT_TRUE(slurp(out / "show.y4m") == "an older film") << "show.y4m was replaced";
+}
+
+// Started from a service or with <&- there is no standard input; the encoder
+// gets its frames all the same.
+TEST(RenderCommand, RendersWithItsStandardInputClosed)
+{
+    if (findProgram("ffmpeg").empty()) GTEST_SKIP() << "ffmpeg is not installed";
+    TempDir dir;
+    const fs::path out = dir.path() / "out";
+    const Result r = run({kRender, "--archive", kArchive, "-o", out.string(), "--seconds", "1"}, dir.path(), "", true);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(listing(out), (std::set<std::string>{"show.mp4", "show.srt", "show.vtt", "show.wav"}));
 }
 
 // Without ffmpeg: a YUV4MPEG2 stream and a hint, and the same narration and

@@ -204,4 +204,27 @@ TEST(Subprocess, ReportsProgramsThatCannotRunAndTheirStatus)
     std::remove(log.c_str());
 }
 
+// With our own standard input closed, the pipe to the program is made on
+// descriptor 0 itself; it must still become the program's standard input.
+TEST(Subprocess, FeedsItsProgramWhenOurStandardInputIsClosed)
+{
+    const int saved = ::dup(0);
+    ASSERT_GE(saved, 0);
+    ::close(0);
+    const std::string log = tempName("closed-stdin", ".log");
+    std::string error;
+    Subprocess counter;
+    const bool started = counter.start({"sh", "-c", "wc -c"}, true, log, error);
+    const std::string payload(100000, 'x');
+    const bool written = started && std::fwrite(payload.data(), 1, payload.size(), counter.input()) == payload.size();
+    const int status = started ? counter.finish() : -1;
+    ::dup2(saved, 0);
+    ::close(saved);
+    ASSERT_TRUE(started) << error;
+    EXPECT_TRUE(written);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(lastLogLine(log), "100000");
+    std::remove(log.c_str());
+}
+
 }  // namespace

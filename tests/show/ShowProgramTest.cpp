@@ -39,7 +39,7 @@ TEST_F(ShowProgramTest, PlaysFromItsOwnArchiveInAnEmptyFolder) {
     ASSERT_TRUE(child.waitForExit(60)) << child.stderrText();
     EXPECT_EQ(child.exitStatus(), 0) << child.stderrText();
     const std::string& trace = child.stderrText();
-    EXPECT_NE(trace.find("archive " + program), std::string::npos) << trace;
+    EXPECT_NE(trace.find("archive /proc/self/exe"), std::string::npos) << trace;
     EXPECT_NE(trace.find("pictures 19 of 19"), std::string::npos) << trace;
     // Nothing was needed from, or left in, the working folder.
     EXPECT_TRUE(fs::is_empty(folder));

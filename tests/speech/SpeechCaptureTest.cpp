@@ -138,21 +138,35 @@ TEST_F(SpeechCaptureTest, SettingsCarryOverToTheNextPassage) {
     EXPECT_LT(medianF0(*apart), 0.85 * medianF0(*fresh));
 }
 
-TEST_F(SpeechCaptureTest, StopCutsTheAudioWhereItHappened) {
-    uint32_t now = 0;
-    CaptureSpeechBackend::Options options;
-    options.clock = [&now] { return now; };
-    options.synchronous = true;
-    CaptureSpeechBackend capture(options);
-    ASSERT_TRUE(capture.open());
-    capture.speak(u"This passage is much longer than half a second, by far.");
-    now = 500;
-    capture.speak(u"Never heard.");
-    capture.stop();
-    auto c = capture.capture();
-    EXPECT_EQ(c->lengthMs(), 500u);
-    ASSERT_EQ(c->passages.size(), 1u);
-    EXPECT_EQ(c->passages[0].endMs, 500u);
+// What bounds a capture: a stop cuts the audio where it happened, and a
+// limit ends the rendering there (to within one of the engine's pieces);
+// either way a passage due later is never made.
+TEST_F(SpeechCaptureTest, AStopOrALimitCutsTheAudio) {
+    struct Case {
+        const char* name;
+        bool cutAtStop;
+        uint32_t limitMs, laterDue, shortest, longest;
+    };
+    for (const Case& c : {Case{"stop", true, 0, 500, 500, 500}, Case{"limit", false, 400, 1000000, 400, 450}}) {
+        SCOPED_TRACE(c.name);
+        uint32_t now = 0;
+        CaptureSpeechBackend::Options options;
+        options.clock = [&now] { return now; };
+        options.synchronous = true;
+        options.cutAtStop = c.cutAtStop;
+        options.limitMs = c.limitMs;
+        CaptureSpeechBackend capture(options);
+        ASSERT_TRUE(capture.open());
+        capture.speak(u"This passage is much longer than half a second, by far. <silence msec=\"60000\"/>");
+        now = c.laterDue;
+        capture.speak(u"Never heard.");
+        capture.stop();
+        auto captured = capture.capture();
+        EXPECT_GE(captured->lengthMs(), c.shortest);
+        EXPECT_LE(captured->lengthMs(), c.longest);
+        ASSERT_EQ(captured->passages.size(), 1u);
+        EXPECT_LE(captured->passages[0].endMs, c.longest);
+    }
 }
 
 TEST_F(SpeechCaptureTest, WritesAWaveFile) {

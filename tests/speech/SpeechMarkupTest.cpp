@@ -55,6 +55,9 @@ const MarkupCase cases[] = {
      "x", {-3, -10, 100}},
     {"ContainerLastsToItsEnd", u"<rate absspeed=\"5\">fast</rate> slow", base,
      {rate(5), text("fast"), rate(-3), text("slow")}, "fast slow", base},
+    {"ClosingTagsThatMatchNothingAreDropped",
+     u"<pitch middle=\"1\">a</rate></emph></volume><pitch middle=\"1\">b</pitch>c</pitch>d", base,
+     {pitch(-7), text("a"), pitch(-6), text("b"), pitch(-7), text("c"), pitch(-8), text("d")}, "abcd", base},
     {"UnclosedTagKeepsItsSettingAndTheWords", u"<rate absspeed=\"-5\" Hello world", base,
      {rate(-5), text("Hello world")}, "Hello world", {-5, -8, 100}},
     {"UnclosedQuote", u"<silence msec=\"300/>after", base, {silence(300), text("after")}, "after", base},
@@ -103,6 +106,28 @@ TEST(SpeechMarkup, APassagesSilencesAreBoundedAltogether) {
     for (const SpeechItem& item : passage.items) total += item.value;
     EXPECT_EQ(total, kMarkupPassageSilenceLimitMs);
     EXPECT_EQ(passage.items.size(), size_t(kMarkupPassageSilenceLimitMs / kMarkupSilenceLimitMs));
+}
+
+// A voice being silenced asks the reader to stop: a long passage is then
+// left unread past the next question, and an unasked reading is whole.
+TEST(SpeechMarkup, ReadingEndsSoonAfterItIsToldToStop) {
+    std::u16string input;
+    while (input.size() < 100000) input += u"word <pitch middle=\"+1\">";
+    VoiceSettings plain = base;
+    const SpeechPassage whole = readSpeechMarkup(input.c_str(), plain);
+
+    int asked = 0;
+    VoiceSettings voice = base;
+    SpeechPassage passage = readSpeechMarkup(input.c_str(), voice, [&] { return ++asked >= 2; });
+    EXPECT_EQ(asked, 2);
+    EXPECT_GT(passage.items.size(), 0u);
+    EXPECT_LT(passage.items.size(), whole.items.size() / 4);
+
+    VoiceSettings again = base;
+    passage = readSpeechMarkup(input.c_str(), again, [] { return false; });
+    EXPECT_EQ(passage.items, whole.items);
+    EXPECT_EQ(passage.words, whole.words);
+    EXPECT_TRUE(again == plain);
 }
 
 TEST(SpeechMarkup, NullTextIsAnEmptyPassage) {

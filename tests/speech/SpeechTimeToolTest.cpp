@@ -91,4 +91,29 @@ TEST(SpeechTimeTool, RejectsMalformedLines) {
     }
 }
 
+// Whatever the input, what the tool takes stays bounded: past a bound it
+// says which one and exits with 1 instead of taking hours or gigabytes.
+TEST(SpeechTimeTool, RefusesWhatItCannotBoundWithStatus1) {
+    std::string tooMuch;
+    while (tooMuch.size() <= 4 * 1024 * 1024) tooMuch += "0\t" + std::string(60000, 'a') + "\n";
+    const std::pair<std::string, const char*> cases[] = {
+        {"4294967295\tword\n", "time 4294967295 is not within one hour"},
+        {"3600000\tword\n", "time 3600000 is not within one hour"},
+        {"0\tword\n99999999999999999999999999\tword\n", ":2: time 99999999999999999999..."},
+        {"0\t" + std::string(64 * 1024 + 1, 'a') + "\n", ":1: line longer than 64 KiB"},
+        {tooMuch, "more than 4 MiB of passages"},
+        {"3599000\t<silence msec=\"60000\"/>Hello.\n", "the speech runs past one hour"},
+    };
+    for (const auto& c : cases) {
+        ToolRun run = runTool(c.first);
+        EXPECT_EQ(run.status, 1) << c.second << "\n" << run.out.substr(0, 300);
+        EXPECT_NE(run.out.find(c.second), std::string::npos) << run.out.substr(0, 300);
+        EXPECT_EQ(run.out.find("speech ends at"), std::string::npos);
+    }
+    // Up to the bounds everything is timed.
+    ToolRun edge = runTool("3599000\tHi.\n" + std::string("3599000\t") + std::string(64 * 1024 - 8, ' ') + "\n");
+    EXPECT_EQ(edge.status, 0) << edge.out.substr(0, 300);
+    EXPECT_EQ(rows(edge.out).size(), 2u) << edge.out.substr(0, 300);
+}
+
 }  // namespace

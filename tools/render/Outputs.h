@@ -1,6 +1,8 @@
 // The output folder: every file is written under a temporary name beside its
 // final one and renamed only when the whole render has succeeded, so a
-// failed run never leaves a partial show.* behind.
+// failed run never leaves a partial show.* behind. The renaming is all or
+// nothing too: when one output cannot take its place, the ones already moved
+// are taken back and the old files stand as they were.
 #pragma once
 
 #include <string>
@@ -26,11 +28,13 @@ public:
     const std::vector<std::string>& stagedNames() const { return names; }
 
     // Renames every staged file to its final name and removes the scratch
-    // files. False, with the reason, when one cannot be renamed.
+    // files. False, with the reason, when one cannot be renamed; then
+    // nothing under the final names has changed.
     bool commit(std::string& error);
 
 private:
     std::string tempPath(const std::string& label) const;
+    void removeTemporary(const std::string& path);
 
     std::string dir;
     std::vector<std::string> names;

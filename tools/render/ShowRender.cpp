@@ -9,6 +9,7 @@
 #include "tools/render/Captions.h"
 #include "tools/render/Ffmpeg.h"
 #include "tools/render/FrameRecorder.h"
+#include "tools/render/Interrupt.h"
 #include "tools/render/Outputs.h"
 #include "tools/render/Progress.h"
 #include "tools/render/RenderClock.h"
@@ -37,9 +38,6 @@ constexpr int kFps = 25;
 constexpr Uint32 kFrameMs = 1000 / kFps;
 // A show that has not ended this long after its script's end never will.
 constexpr Uint32 kOverrunMs = 60000;
-
-volatile std::sig_atomic_t interrupted = 0;
-extern "C" void onInterrupt(int) { interrupted = 1; }
 
 // The script's end event: when the show stops by itself.
 Uint32 scriptEndMs()
@@ -142,11 +140,9 @@ bool Render::openArchive()
     }
     // The same places the show looks: its own appended archive, then the
     // side file in the working folder.
-    char exe[512];
-    const int length = executablePath(exe, sizeof exe);
     const char* from = nullptr;
-    archive.reset(openStartupArchive(length > 0 ? exe : nullptr, &from));
-    archiveName = from ? from : "glowmoth.dat";
+    archive.reset(openStartupArchive(selfExecutable, &from));
+    archiveName = from == selfExecutable ? "the archive appended to " + program : "glowmoth.dat";
     return archive != nullptr;
 }
 
@@ -234,7 +230,7 @@ int Render::run()
                 stoppedAtLimit = true;
                 app.setRunning(false);
             }
-            if (interrupted || videoFailed) app.setRunning(false);
+            if (videoFailed) app.setRunning(false);
             if (t >= giveUpMs) {
                 ranOver = true;
                 app.setRunning(false);
@@ -253,7 +249,6 @@ int Render::run()
     }
     progress->finish();
 
-    if (interrupted) return fail("interrupted");
     if (videoFailed) {
         return fail(ffmpeg.empty() ? "cannot write " + y4mTemp + ": " + std::strerror(errno)
                                    : encoderFailure("the video encoder stopped", encoderLog));
@@ -339,8 +334,7 @@ int renderShow(const RenderOptions& options, const std::string& program)
     ::setenv("SDL_VIDEODRIVER", "dummy", 0);
     // A dead encoder shows up as a failed write, not as a killed renderer.
     std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGINT, onInterrupt);
-    std::signal(SIGTERM, onInterrupt);
+    stopOnInterrupt(program);
     Render render(options, program);
     return render.run();
 }

@@ -1,5 +1,7 @@
 #include "tools/render/Subprocess.h"
 
+#include "tools/render/Interrupt.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -87,6 +89,9 @@ bool Subprocess::start(const std::vector<std::string>& argv, bool wantInput, con
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
 
+    // A signal waits until the child is watched, so that it is stopped with
+    // us; in the child, until exec replaces our handler.
+    InterruptsDeferred deferred;
     const pid_t child = ::fork();
     if (child < 0) {
         error = std::string("fork: ") + std::strerror(errno);
@@ -94,21 +99,31 @@ bool Subprocess::start(const std::vector<std::string>& argv, bool wantInput, con
         return false;
     }
     if (child == 0) {
-        // Only async-signal-safe calls from here on.
-        int in = wantInput ? inputPipe[0] : ::open("/dev/null", O_RDONLY);
-        if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(logFd, 1) < 0 || ::dup2(logFd, 2) < 0) {
+        // Only async-signal-safe calls from here on. When one of our own
+        // standard streams is closed, a pipe or the log may sit on 0, 1 or 2
+        // itself: everything is first lifted above them, since a dup2 onto
+        // itself would leave the descriptor close-on-exec and a later one
+        // could replace an earlier one.
+        int status = ::fcntl(statusPipe[1], F_DUPFD_CLOEXEC, 3);
+        if (status < 0) status = statusPipe[1];
+        int in = wantInput ? inputPipe[0] : ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        int inHigh = in < 0 ? -1 : ::fcntl(in, F_DUPFD_CLOEXEC, 3);
+        int logHigh = ::fcntl(logFd, F_DUPFD_CLOEXEC, 3);
+        if (inHigh < 0 || logHigh < 0 || ::dup2(inHigh, 0) < 0 || ::dup2(logHigh, 1) < 0 ||
+            ::dup2(logHigh, 2) < 0) {
             int e = errno;
-            (void)!::write(statusPipe[1], &e, sizeof e);
+            (void)!::write(status, &e, sizeof e);
             ::_exit(127);
         }
         ::signal(SIGPIPE, SIG_DFL);
         ::execvp(args[0], args.data());
         int e = errno;
-        (void)!::write(statusPipe[1], &e, sizeof e);
+        (void)!::write(status, &e, sizeof e);
         ::_exit(127);
     }
 
     pid = child;
+    watchChildProcess(pid);
     closeQuietly(statusPipe[1]);
     closeQuietly(inputPipe[0]);
     closeQuietly(logFd);
@@ -121,10 +136,7 @@ bool Subprocess::start(const std::vector<std::string>& argv, bool wantInput, con
     if (got == static_cast<ssize_t>(sizeof childErrno)) {
         error = "cannot run " + argv[0] + ": " + std::strerror(childErrno);
         closeQuietly(inputPipe[1]);
-        int status;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        pid = -1;
+        reap(nullptr);
         return false;
     }
     if (wantInput) {
@@ -150,13 +162,26 @@ int Subprocess::finish()
     }
     if (pid <= 0) return -1;
     int status = 0;
+    if (!reap(&status) || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+bool Subprocess::reap(int* status)
+{
+    // Waited for without reaping first: until it is forgotten by the signal
+    // handler the child stays a zombie, so its number cannot be reused by
+    // another process that the handler would then kill.
+    siginfo_t info;
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    unwatchChildProcess(pid);
+    int ignored;
     pid_t r;
     do {
-        r = ::waitpid(pid, &status, 0);
+        r = ::waitpid(pid, status ? status : &ignored, 0);
     } while (r < 0 && errno == EINTR);
     pid = -1;
-    if (r < 0 || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
+    return r > 0;
 }
 
 void Subprocess::kill()
@@ -167,10 +192,7 @@ void Subprocess::kill()
     }
     if (pid > 0) {
         ::kill(pid, SIGKILL);
-        int status;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        pid = -1;
+        reap(nullptr);
     }
 }
 

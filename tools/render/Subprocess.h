@@ -36,6 +36,9 @@ public:
     void kill();
 
 private:
+    // Waits for the child to end and collects it; false when it cannot.
+    bool reap(int* status);
+
     pid_t pid = -1;
     std::FILE* inputStream = nullptr;
 };
