@@ -1,7 +1,7 @@
 # Glowmoth: thin wrapper around CMake.
 #
 #   make run     build (release) and play the show in a window
-#   make test    build with ASan/UBSan and run the whole test suite
+#   make test    build with ASan/UBSan (warnings are errors) and run the whole test suite
 #   make bench   build the benchmarks (release) and run them
 #   make fuzz    build the libFuzzer targets (clang) and run each for FUZZ_SECONDS
 #   make video   build (release) and render the show to VIDEO_DIR (show.mp4, captions)
@@ -33,9 +33,10 @@ run: build
 	$(RELEASE_DIR)/bin/glowmoth w
 
 test: deps
-	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DGLOWMOTH_SANITIZE=ON -DGLOWMOTH_TESTS=ON
+	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DGLOWMOTH_SANITIZE=ON -DGLOWMOTH_TESTS=ON -DGLOWMOTH_WERROR=ON
 	cmake --build $(TEST_DIR) -j $(JOBS)
-	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS); status=$$?; \
+	  $(CURDIR)/scripts/skipped-tests.sh .; exit $$status
 
 bench: deps
 	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DGLOWMOTH_TESTS=OFF -DGLOWMOTH_BENCH=ON

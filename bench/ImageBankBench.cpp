@@ -149,9 +149,12 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         // The median of the repetitions, so one disturbed repetition on a
-        // busy machine does not decide the ratio.
+        // busy machine does not decide the ratio. Aggregates are made from
+        // the repetitions without errors only (none at all when fewer than
+        // two are left), so they need no error check of their own, which
+        // Google Benchmark spells differently from 1.8 on.
         for (const Run& run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" && !run.error_occurred)
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
                 cpu[run.run_name.function_name] = run.GetAdjustedCPUTime();
         ConsoleReporter::ReportRuns(runs);
     }

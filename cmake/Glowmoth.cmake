@@ -1,8 +1,14 @@
 # Shared build helpers.
 
-# The project's own code builds without a single warning.
+# The project's own code builds without a single warning. The project's own
+# checks (make test, CI) hold it to that with GLOWMOTH_WERROR; any other build,
+# with another compiler or build type, reports warnings and goes on, since
+# compilers differ in their false positives.
 function(glowmoth_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(GLOWMOTH_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
 # Every target sees the source tree as its include root:
@@ -11,11 +17,15 @@ set(GLOWMOTH_INCLUDE_ROOT ${PROJECT_SOURCE_DIR})
 
 # The environment every test runs in: headless SDL, no real sound, and the
 # sanitizer settings (with suppressions for leaks inside system libraries).
+# Allocation stacks are unwound in full rather than by frame pointers, which
+# stop at the first system library built without them (SDL2 under
+# sdl12-compat, for one): the suppressions can then name the call that leaks
+# instead of a whole library.
 set(GLOWMOTH_TEST_ENV
   "SDL_VIDEODRIVER=dummy"
   "SDL_AUDIODRIVER=dummy"
   "GLOWMOTH_SPEECH=silent"
-  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1"
+  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:fast_unwind_on_malloc=0"
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
   "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
 )

@@ -57,6 +57,10 @@ std::int32_t Image::draw(std::int32_t, std::int32_t, std::int32_t x, std::int32_
 {
     // Looked up at every draw: the screen may be replaced by a new video mode.
     SDL_Surface* screen = SDL_GetVideoSurface();
+    // Without a screen there is nothing to draw on. Checked here rather than
+    // left to the blit: sdl12-compat reads the target before checking it.
+    if (!screen)
+        return -1;
 
     SDL_Rect source;
     source.x = 0;

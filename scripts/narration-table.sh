@@ -16,8 +16,11 @@ trap 'rm -f "$passages" "$timings"' EXIT
 
 "$build/bin/glowmoth-script" > "$passages"
 ASAN_OPTIONS=detect_leaks=0 "$build/bin/glowmoth-speechtime" "$passages" > "$timings"
+# The timings are espeak-ng's: the table names the version that made them.
+engine=$(ASAN_OPTIONS=detect_leaks=0 "$build/bin/glowmoth-speechtime" --version | sed -n 's/^espeak-ng //p')
+[ -n "$engine" ] || { echo "$0: glowmoth-speechtime did not name its espeak-ng version" >&2; exit 1; }
 
-awk -v passages="$passages" '
+awk -v passages="$passages" -v engine="$engine" '
   BEGIN {
     n = 0
     while ((getline line < passages) > 0) {
@@ -49,6 +52,8 @@ awk -v passages="$passages" '
     print "A passage'"'"'s slot runs from its own time to the next passage'"'"'s time (for the"
     print "credits, to the end of the show). Every passage must finish inside its slot,"
     print "so the voice never falls behind the pictures. Times are ms of show time."
+    print ""
+    print "Timed with espeak-ng " engine "."
     print ""
     print "| event | due | spoken from | spoken end | slot ends | spare | words |"
     print "|---:|---:|---:|---:|---:|---:|---|"

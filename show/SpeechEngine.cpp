@@ -3,7 +3,10 @@
 #include <espeak-ng/espeak_ng.h>
 #include <espeak-ng/speak_lib.h>
 
+#include <locale.h>
+
 #include <algorithm>
+#include <clocale>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -123,6 +126,44 @@ bool endsClause(const std::string& text) {
 // Audio is handed over in pieces of this length, so a stop is noticed soon.
 constexpr int kChunkMs = 50;
 
+// espeak-ng switches the whole process to a UTF-8 LC_CTYPE when it starts,
+// for its own character classes. The rest of the program must keep the
+// locale it runs in (X, for one, stores the window title differently under
+// another), so the process's locale is put back once the engine has started,
+// and the engine gets its character locale per thread, for each rendering
+// only: renderings run on the speech worker threads, or on the caller's in
+// synchronous capture, and uselocale touches no other thread.
+locale_t engineLocale = locale_t(0);
+
+class KeepProcessLocale {
+public:
+    KeepProcessLocale() {
+        const char* current = std::setlocale(LC_ALL, nullptr);
+        saved_ = current ? current : "C";
+    }
+    ~KeepProcessLocale() { std::setlocale(LC_ALL, saved_.c_str()); }
+
+    // The process's locale with the character classes espeak-ng chose.
+    static locale_t engineCharacters() {
+        const char* chosen = std::setlocale(LC_CTYPE, nullptr);
+        return chosen ? newlocale(LC_CTYPE_MASK, chosen, locale_t(0)) : locale_t(0);
+    }
+
+private:
+    std::string saved_;
+};
+
+class EngineLocaleOnThisThread {
+public:
+    EngineLocaleOnThisThread() : previous_(engineLocale ? uselocale(engineLocale) : locale_t(0)) {}
+    ~EngineLocaleOnThisThread() {
+        if (previous_) uselocale(previous_);
+    }
+
+private:
+    locale_t previous_;
+};
+
 }  // namespace
 
 SpeechEngine* SpeechEngine::get() {
@@ -130,6 +171,8 @@ SpeechEngine* SpeechEngine::get() {
     static SpeechEngine* engine = nullptr;
     std::call_once(once, [] {
         std::lock_guard<std::mutex> lock(engineLock);
+        // Started from a backend's open, before its worker thread runs.
+        KeepProcessLocale keep;
         // Through espeak_ng_* rather than espeak_Initialize: the latter exits
         // the process when the voice data is missing.
         espeak_ng_InitializePath(nullptr);
@@ -138,6 +181,7 @@ SpeechEngine* SpeechEngine::get() {
             espeak_ng_ClearErrorContext(&context);
             return;
         }
+        engineLocale = KeepProcessLocale::engineCharacters();
         if (espeak_ng_InitializeOutput(ENOUTPUT_MODE_SYNCHRONOUS, kChunkMs, nullptr) != ENS_OK) return;
         if (espeak_ng_SetVoiceByName("en") != ENS_OK) return;
         int rate = espeak_ng_GetSampleRate();
@@ -147,6 +191,10 @@ SpeechEngine* SpeechEngine::get() {
         engine = new SpeechEngine(rate);
     });
     return engine;
+}
+
+const char* SpeechEngine::version() {
+    return espeak_Info(nullptr);
 }
 
 // Rate v asks for 175 words per minute times 3^(v/10). espeak-ng speaks from
@@ -178,6 +226,7 @@ SpeechEngine::Parameters SpeechEngine::parameters(const VoiceSettings& voice) {
 
 bool SpeechEngine::render(const SpeechPassage& passage, const Sink& sink, const WordSink& words) {
     std::lock_guard<std::mutex> lock(engineLock);
+    EngineLocaleOnThisThread characters;
     std::unique_ptr<WordTracker> tracker;
     if (words) tracker.reset(new WordTracker(passage.words, words, sampleRate_));
     currentSink = &sink;

@@ -24,6 +24,10 @@ public:
 
     int sampleRate() const { return sampleRate_; }
 
+    // espeak-ng's version as the library reports it ("1.51"); needs no
+    // started engine. Timings depend on it.
+    static const char* version();
+
     // Renders one passage synchronously, from its starting voice through its
     // settings, text runs and silences. Calls from several threads take turns.
     // Returns false when the sink stopped it.

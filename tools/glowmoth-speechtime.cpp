@@ -2,6 +2,7 @@
 // show's voice, and whether each fits before the next one is due.
 //
 //   glowmoth-speechtime [--wav OUT.wav] [PASSAGES]
+//   glowmoth-speechtime --version      (this tool's and espeak-ng's versions)
 //
 // PASSAGES (standard input when absent or "-") holds one passage per line:
 // the show time in milliseconds at which it is handed to the voice, a tab,
@@ -28,6 +29,7 @@
 
 #include "show/Speech.h"
 #include "show/SpeechBackend.h"
+#include "show/SpeechEngine.h"
 #include "show/SpeechMarkup.h"
 
 namespace {
@@ -66,6 +68,7 @@ bool readLine(std::istream& in, std::string& line, size_t& total, bool& tooLong)
 
 int usage() {
     std::fprintf(stderr, "usage: glowmoth-speechtime [--wav OUT.wav] [PASSAGES]\n"
+                         "       glowmoth-speechtime --version\n"
                          "  PASSAGES: one passage per line, START_MS<TAB>marked-up text\n"
                          "  at most 64 KiB a line, 4 MiB in all, and one hour of show (3600000 ms)\n");
     return 2;
@@ -130,6 +133,12 @@ int main(int argc, char** argv) {
         std::string arg = argv[i];
         if (arg == "--wav" && i + 1 < argc) wavPath = argv[++i];
         else if (arg == "-h" || arg == "--help") return usage(), 0;
+        else if (arg == "--version") {
+            // Timings belong to the engine's version: the narration table
+            // records it.
+            std::printf("glowmoth-speechtime 1.0\nespeak-ng %s\n", SpeechEngine::version());
+            return 0;
+        }
         else if (!haveInput && (arg == "-" || arg[0] != '-')) inputPath = arg, haveInput = true;
         else return usage();
     }

@@ -81,6 +81,15 @@ protected:
                 {"ASAN_OPTIONS", std::string("detect_leaks=0")}};
     }
 
+    // The show's own voice, playing on SDL's dummy sound device: espeak-ng
+    // starts before the window opens.
+    ChildProcess::EnvChanges onDisplayWithLiveVoice() const {
+        ChildProcess::EnvChanges env = onDisplay();
+        env["GLOWMOTH_SPEECH"] = std::string("live");
+        env["SDL_AUDIODRIVER"] = std::string("dummy");
+        return env;
+    }
+
     // Runs xdotool with the arguments; its output, or "" on failure.
     std::string xdo(const std::vector<std::string>& args, double seconds = 15) {
         std::vector<std::string> argv{xdotool};
@@ -122,11 +131,12 @@ protected:
 
     // Starts "glowmoth w" (and any other arguments) from a side archive and
     // finds its window.
-    std::string startWindowed(std::unique_ptr<ChildProcess>& child, const std::vector<std::string>& more = {}) {
+    std::string startWindowed(std::unique_ptr<ChildProcess>& child, bool liveVoice = false,
+                              const std::vector<std::string>& more = {}) {
         EXPECT_TRUE(writeTestArchive((folder / "glowmoth.dat").string(), "side"));
         std::vector<std::string> argv{program, "w"};
         argv.insert(argv.end(), more.begin(), more.end());
-        child = std::make_unique<ChildProcess>(argv, onDisplay(), folder.string());
+        child = std::make_unique<ChildProcess>(argv, liveVoice ? onDisplayWithLiveVoice() : onDisplay(), folder.string());
         return findWindow("Glowmoth 1.0");
     }
 
@@ -188,6 +198,29 @@ TEST_F(WindowTest, WindowedRunOpensA640By480WindowThatEscapeEnds) {
     EXPECT_EQ(child->exitStatus(), 0) << child->stderrText();
 }
 
+// espeak-ng switches the process's locale when it starts, and X stores a
+// title by the locale: under sdl12-compat the window was no longer found by
+// its name. The voice must leave the window and the error box as they are.
+TEST_F(WindowTest, WithTheLiveVoiceTheWindowKeepsItsTitle) {
+    std::unique_ptr<ChildProcess> child;
+    const std::string window = startWindowed(child, true);
+    ASSERT_FALSE(window.empty()) << "no window titled \"Glowmoth 1.0\":\n" << child->stderrText();
+    const std::string geometry = xdo({"getwindowgeometry", window});
+    EXPECT_NE(geometry.find("Geometry: 640x480"), std::string::npos) << geometry;
+    pressKey(window, "Escape");
+    ASSERT_TRUE(child->waitForExit(2.0)) << "still running two seconds after Escape";
+    EXPECT_EQ(child->exitStatus(), 0) << child->stderrText();
+}
+
+TEST_F(WindowTest, WithTheLiveVoiceTheErrorBoxKeepsItsTitle) {
+    ChildProcess child({program, "w"}, onDisplayWithLiveVoice(), folder.string());
+    const std::string box = findWindow("Glowmoth Initialization Error");
+    ASSERT_FALSE(box.empty()) << child.stderrText();
+    pressKey(box, "Return");
+    ASSERT_TRUE(child.waitForExit(10));
+    EXPECT_EQ(child.exitStatus(), 1);
+}
+
 TEST_F(WindowTest, ClosingTheWindowEndsTheProgram) {
     std::unique_ptr<ChildProcess> child;
     const std::string window = startWindowed(child);
@@ -204,7 +237,7 @@ TEST_F(WindowTest, ClosingTheWindowEndsTheProgram) {
 // and brings them back.
 TEST_F(WindowTest, CaptionsShowWithTheVoiceAndTheKeyCTogglesThem) {
     std::unique_ptr<ChildProcess> child;
-    const std::string window = startWindowed(child, {"c"});
+    const std::string window = startWindowed(child, false, {"c"});
     ASSERT_FALSE(window.empty()) << child->stderrText();
     EXPECT_TRUE(captionBecomes(window, false, 0.5)) << "a caption before the first passage";
     ASSERT_TRUE(captionBecomes(window, true, 10)) << child->stderrText();

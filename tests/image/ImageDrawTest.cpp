@@ -153,8 +153,8 @@ TEST(ImageWithoutScreen, DrawReportsTheBlitFailure)
     ASSERT_EQ(0, SDL_Init(SDL_INIT_VIDEO));
     ASSERT_EQ(nullptr, SDL_GetVideoSurface());
     Image image(makeMarkedSurface(3, 3));
-    EXPECT_LT(image.draw(0, 0, 10, 10), 0);
-    EXPECT_LT(image.draw(10.0f, 10.0f), 0);
+    EXPECT_EQ(-1, image.draw(0, 0, 10, 10));
+    EXPECT_EQ(-1, image.draw(10.0f, 10.0f));
     SDL_Quit();
 }
 

@@ -5,6 +5,7 @@
 #include "show/Script.h"
 #include "show/Speech.h"
 #include "show/SpeechBackend.h"
+#include "show/SpeechEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -50,9 +51,35 @@ TEST(Narration, EveryPassageIsSpokenInsideItsSlot) {
     }
 }
 
+// The espeak-ng version the committed table names ("Timed with espeak-ng
+// 1.51."), or empty when it names none.
+std::string tableEngine(const std::string& table) {
+    const std::string prefix = "\nTimed with espeak-ng ";
+    const std::size_t at = table.find(prefix);
+    if (at == std::string::npos) return "";
+    const std::size_t from = at + prefix.size();
+    const std::size_t end = table.find(".\n", from);
+    return end == std::string::npos ? "" : table.substr(from, end - from);
+}
+
 // show/NARRATION.md is what `make narration` writes for the script as it
-// stands: words changed without regenerating it fail here.
+// stands: words changed without regenerating it fail here. Another version
+// of espeak-ng times the same words differently, so the table is compared
+// only under the version that made it; the fit above is checked under every
+// version.
 TEST(Narration, TheTimingTableIsCurrent) {
+    std::ifstream file(GLOWMOTH_SOURCE_DIR "/show/NARRATION.md");
+    ASSERT_TRUE(file);
+    std::ostringstream committed;
+    committed << file.rdbuf();
+    const std::string made = tableEngine(committed.str());
+    ASSERT_FALSE(made.empty()) << "show/NARRATION.md names no espeak-ng version: run `make narration`";
+    const std::string running = SpeechEngine::version();
+    if (made != running) {
+        GTEST_SKIP() << "show/NARRATION.md was timed with espeak-ng " << made << ", this is espeak-ng " << running
+                     << ": the table is compared only under its own version";
+    }
+
     const std::string command = std::string(GLOWMOTH_SOURCE_DIR "/scripts/narration-table.sh ") + GLOWMOTH_BINARY_DIR;
     std::FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
@@ -63,11 +90,6 @@ TEST(Narration, TheTimingTableIsCurrent) {
         generated.append(buffer, n);
     }
     EXPECT_EQ(pclose(pipe), 0) << generated;
-
-    std::ifstream file(GLOWMOTH_SOURCE_DIR "/show/NARRATION.md");
-    ASSERT_TRUE(file);
-    std::ostringstream committed;
-    committed << file.rdbuf();
     EXPECT_EQ(generated, committed.str()) << "run `make narration` and commit show/NARRATION.md";
 }
 

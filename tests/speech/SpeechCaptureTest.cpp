@@ -2,7 +2,10 @@
 // sound, measured on the PCM.
 #include <gtest/gtest.h>
 
+#include <locale.h>
+
 #include <algorithm>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -189,6 +192,32 @@ TEST_F(SpeechCaptureTest, WritesAWaveFile) {
     uint32_t rate = bytes[24] | bytes[25] << 8 | bytes[26] << 16 | uint32_t(bytes[27]) << 24;
     EXPECT_EQ(rate, uint32_t(c->sampleRate));
     EXPECT_EQ(int16_t(bytes[44 + 2 * 1000] | bytes[45 + 2 * 1000] << 8), c->pcm[1000]);
+}
+
+// espeak-ng switches the process to a UTF-8 character locale when it starts;
+// the program around it must not notice (X stores the window title by the
+// locale), while the engine keeps the character classes it reads accented
+// words with, on the worker thread and on the caller's. Run alone, as ctest
+// runs it, the engine starts in this test.
+TEST(SpeechEngineLocale, TheProgramKeepsItsLocaleAndTheEngineItsCharacters) {
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    ASSERT_NE(SpeechEngine::get(), nullptr) << "espeak-ng did not start";
+    EXPECT_EQ(before, std::setlocale(LC_ALL, nullptr)) << "after the engine started";
+
+    for (bool synchronous : {true, false}) {
+        auto plain = render({{0, u"Cafe creme, naive fiance."}}, synchronous);
+        auto accented = render({{0, u"Caf\u00e9 cr\u00e8me, na\u00efve fianc\u00e9."}}, synchronous);
+        ASSERT_EQ(accented->passages.size(), 1u);
+        ASSERT_EQ(plain->passages.size(), 1u);
+        const double plainMs = plain->passages[0].endMs - plain->passages[0].startMs;
+        const double accentedMs = accented->passages[0].endMs - accented->passages[0].startMs;
+        // Read as letters, the accents change a vowel or two; read as
+        // anything else, they are spelled out or dropped.
+        EXPECT_NEAR(accentedMs / plainMs, 1.0, 0.2) << (synchronous ? "synchronous: " : "on the worker: ")
+                                                    << accentedMs << " ms against " << plainMs << " ms";
+        EXPECT_EQ(before, std::setlocale(LC_ALL, nullptr)) << "after rendering";
+        EXPECT_EQ(uselocale(locale_t(0)), LC_GLOBAL_LOCALE) << "this thread's locale after rendering";
+    }
 }
 
 TEST_F(SpeechCaptureTest, UnwritableWaveFileIsReported) {
