@@ -69,6 +69,7 @@ struct LiveSpeechBackend::Impl {
     SpeechEngine* engine = nullptr;
     VoiceSettings voice;  // read only by the worker
     std::unique_ptr<SpeechTimeline> timeline;
+    SpokenWords words;  // numbered as the timeline numbers its passages
     SpeechWorker worker;
     bool started = false;                // the worker runs: main thread only
     std::atomic<bool> deviceOpen{false};  // cleared by the worker when a reopening fails
@@ -181,10 +182,19 @@ void LiveSpeechBackend::Impl::say(const char16_t* text, uint32_t handedMs) {
     // A voice being silenced does not first read to the end of a long text.
     SpeechPassage passage = readSpeechMarkup(text, voice, [this] { return worker.cancelled(); });
     if (worker.cancelled()) return;
-    timeline->beginPassage(handedMs);
+    const uint32_t number = timeline->beginPassage(handedMs);
+    words.begin(number, passage.words);
     if (trace) report(false);
-    engine->render(passage, [this](const int16_t* samples, size_t count) { return timeline->write(samples, count); });
+    uint64_t made = 0;
+    bool complete = engine->render(
+        passage,
+        [&](const int16_t* samples, size_t count) {
+            made += count;
+            return timeline->write(samples, count);
+        },
+        [&](size_t, size_t sample) { words.word(number, sample); });
     timeline->endPassage();
+    words.end(number, made, complete);
 }
 
 // One line per passage that has reached the device, in order, each once.
@@ -224,6 +234,7 @@ bool LiveSpeechBackend::open() {
     SpeechTimeline::Options timing;
     timing.sampleRate = d.engine->sampleRate();
     d.timeline = std::make_unique<SpeechTimeline>(timing);
+    d.words.setSampleRate(timing.sampleRate);
     if (!d.openAudio()) {
         std::fprintf(stderr, "glowmoth: no usable sound device, the narration is silent\n");
         return true;
@@ -282,6 +293,8 @@ void LiveSpeechBackend::stop() {
 }
 
 bool LiveSpeechBackend::playing() const { return impl_->started && impl_->deviceOpen; }
+
+const SpokenWords* LiveSpeechBackend::spokenWords() { return impl_->timeline ? &impl_->words : nullptr; }
 
 int LiveSpeechBackend::sampleRate() const { return impl_->timeline ? impl_->timeline->sampleRate() : 0; }
 

@@ -46,12 +46,6 @@ std::pair<long, double> bestFit(const std::vector<float>& part, const std::vecto
 
 bool loud(int16_t s) { return std::abs(int(s)) > kSoundLevel; }
 
-// The rendering's own silence before its first sound.
-double leadMs(const ListenPassage& p) {
-    auto first = std::find_if(p.pcm.begin(), p.pcm.end(), loud);
-    return double(first - p.pcm.begin()) * 1000.0 / p.sampleRate;
-}
-
 // How much of a passage's start or end is matched: to place it, and to pin
 // it to the frame.
 constexpr long kPlaceFrames = 300;  // 1.5 s
@@ -61,6 +55,11 @@ constexpr long kPinFrames = 30;     // 0.15 s
 constexpr double kFound = 0.3;
 
 }  // namespace
+
+double leadMs(const ListenPassage& p) {
+    auto first = std::find_if(p.pcm.begin(), p.pcm.end(), loud);
+    return double(first - p.pcm.begin()) * 1000.0 / p.sampleRate;
+}
 
 std::vector<ListenPassage> renderPassages(const std::vector<ListenCue>& cues, double endMs) {
     std::vector<TimedPassage> timed;
@@ -75,6 +74,7 @@ std::vector<ListenPassage> renderPassages(const std::vector<ListenCue>& cues, do
         p.nextCueMs = k + 1 < cues.size() ? cues[k + 1].ms : endMs;
         p.words = cp.words;
         p.sampleRate = capture->sampleRate;
+        for (uint32_t ms : cp.wordMs) p.wordMs.push_back(double(ms) - cp.startMs);
         size_t a = size_t(uint64_t(cp.startMs) * uint64_t(p.sampleRate) / 1000);
         size_t b = std::min(capture->pcm.size(), size_t(uint64_t(cp.endMs) * uint64_t(p.sampleRate) / 1000));
         if (a < b) p.pcm.assign(capture->pcm.begin() + long(a), capture->pcm.begin() + long(b));

@@ -19,6 +19,7 @@ struct ListenPassage {
     std::string words;
     std::vector<int16_t> pcm;  // as the voice renders it
     int sampleRate = 0;
+    std::vector<double> wordMs;  // where each of its words begins in pcm
     double deviceLagMs = NAN;  // speak to the device taking its first sample, as the voice recorded it
     double paceMs = NAN;       // when the device took it at its steady pace, on the show's clock
 };
@@ -33,6 +34,9 @@ struct ListenCue {
 // over as in the show; each with the next one's cue (the last with endMs).
 // Empty when the speech engine does not start.
 std::vector<ListenPassage> renderPassages(const std::vector<ListenCue>& cues, double endMs);
+
+// The rendering's own silence before its first sound, in ms.
+double leadMs(const ListenPassage& p);
 
 // Where a passage was heard, on the show's clock.
 struct HeardPassage {
