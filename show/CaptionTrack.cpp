@@ -48,6 +48,23 @@ bool placeLive(const LivePassage& played, const PassageWords& words, std::uint32
     return true;
 }
 
+void keepWhatWasHeard(const SpokenPassage& before, SpokenPassage& now, std::uint32_t showMs)
+{
+    // A time already past was heard where it was placed then.
+    auto kept = [showMs](std::uint32_t was, std::uint32_t is) { return was <= showMs ? was : is; };
+    now.startMs = kept(before.startMs, now.startMs);
+    for (std::size_t k = 0; k < now.wordMs.size() && k < before.wordMs.size(); ++k)
+        now.wordMs[k] = kept(before.wordMs[k], now.wordMs[k]);
+    if (before.endMs != kNotYetMs)
+        now.endMs = kept(before.endMs, now.endMs);
+    // A pace that fell must not bring a word still to come before one heard.
+    std::uint32_t latest = now.startMs;
+    for (std::uint32_t& word : now.wordMs)
+        latest = word = std::max(word, latest);
+    if (now.endMs != kNotYetMs)
+        now.endMs = std::max(now.endMs, latest);
+}
+
 bool placeQueued(const PassageWords& words, int sampleRate, std::uint32_t handedShowMs, Queue& queue,
                  SpokenPassage& out)
 {
@@ -145,6 +162,8 @@ void CaptionTrack::update(SpeechBackend* voice, std::uint32_t showMs)
             SpokenPassage heard;
             const bool placed =
                 entry.read && placeLive(played[entry.number - 1], entry.words, entry.handedMs, heardMs, heard);
+            if (placed && entry.placed)
+                keepWhatWasHeard(entry.heard, heard, showMs);
             if (placed || !entry.placed)
                 place(entry, placed, std::move(heard));
         }

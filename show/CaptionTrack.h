@@ -42,6 +42,13 @@ struct LivePassage;
 bool placeLive(const LivePassage& played, const PassageWords& words, std::uint32_t handedShowMs,
                const std::function<double(std::uint64_t)>& heardMs, SpokenPassage& out);
 
+// A live passage placed again (`now`) after it was placed as `before`. The
+// device's pace applies to every sample alike, so a stall that raises it
+// moves the times of samples heard before the stall too; what was heard by
+// showMs keeps the time it was placed at, so a caption already shown or gone
+// does not jump about, and only what is still to come moves.
+void keepWhatWasHeard(const SpokenPassage& before, SpokenPassage& now, std::uint32_t showMs);
+
 // Where the passages before end, in samples of show time; unknown while one
 // of them is still being rendered.
 struct Queue {

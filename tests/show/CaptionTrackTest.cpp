@@ -72,6 +72,53 @@ TEST(PlaceLive, WordsAreHeardWhenTheDevicePlaysTheirSamples)
     EXPECT_FALSE(placeLive(played, words("Closer.", {0}, 100, true), 32800, [](std::uint64_t) { return double(NAN); }, out));
 }
 
+SpokenPassage spoken(std::uint32_t startMs, std::vector<std::uint32_t> wordMs, std::uint32_t endMs)
+{
+    SpokenPassage p;
+    p.text = "One two three.";
+    p.startMs = startMs;
+    p.wordMs = std::move(wordMs);
+    p.endMs = endMs;
+    return p;
+}
+
+TEST(KeepWhatWasHeard, OnlyWhatIsStillToComeMovesWithThePace)
+{
+    const SpokenPassage before = spoken(1000, {1000, 1400, 1800}, 2200);
+    struct Case {
+        const char* what;
+        std::uint32_t showMs;
+        SpokenPassage now;
+        SpokenPassage kept;
+    };
+    const Case cases[] = {
+        {"a stall mid-passage moves only the words after it", 1500, spoken(1100, {1100, 1500, 1900}, 2300),
+         spoken(1000, {1000, 1400, 1900}, 2300)},
+        {"before the passage is heard, all of it moves", 900, spoken(1100, {1100, 1500, 1900}, 2300),
+         spoken(1100, {1100, 1500, 1900}, 2300)},
+        {"after it, nothing moves", 2500, spoken(1100, {1100, 1500, 1900}, 2300), before},
+        {"a word on the moment counts as heard", 1400, spoken(1100, {1100, 1500, 1900}, 2300),
+         spoken(1000, {1000, 1400, 1900}, 2300)},
+        {"a falling pace never brings a word before one heard", 1500, spoken(600, {600, 1000, 1300}, 1700),
+         spoken(1000, {1000, 1400, 1400}, 1700)},
+        {"the end once known keeps its place too", 2250, spoken(1000, {1000, 1400, 1800}, 2400), before},
+    };
+    for (const Case& c : cases) {
+        SpokenPassage now = c.now;
+        keepWhatWasHeard(before, now, c.showMs);
+        EXPECT_EQ(now.startMs, c.kept.startMs) << c.what;
+        EXPECT_EQ(now.wordMs, c.kept.wordMs) << c.what;
+        EXPECT_EQ(now.endMs, c.kept.endMs) << c.what;
+    }
+
+    // A passage still rendering: an end not yet known takes the new one.
+    SpokenPassage rendering = spoken(1000, {1000}, kNotYetMs);
+    SpokenPassage now = spoken(1100, {1100, 1500}, 2000);
+    keepWhatWasHeard(rendering, now, 1200);
+    EXPECT_EQ(now.wordMs, (std::vector<std::uint32_t>{1000, 1500}));
+    EXPECT_EQ(now.endMs, 2000u);
+}
+
 TEST(PlaceQueued, APassageStartsAtItsHandOverOrWhenTheOneBeforeEnds)
 {
     Queue queue;
