@@ -7,8 +7,10 @@
 namespace {
 
 // When word `word` of the show's passage `passage` (from 1) was heard, on
-// the listener's show clock; NaN when the passage was not found or has no
-// such word. The word after a passage's last is its last sound.
+// the listener's show clock: where it was found in the recording, else its
+// offset in the rendering from the passage's start; NaN when the passage was
+// not found or has no such word. The word after a passage's last is its
+// last sound.
 double heardMs(const std::vector<ListenPassage>& passages, const std::vector<HeardPassage>& heard, size_t passage,
                size_t word) {
     if (passage == 0 || passage > passages.size() || !heard[passage - 1].found) return NAN;
@@ -16,6 +18,7 @@ double heardMs(const std::vector<ListenPassage>& passages, const std::vector<Hea
     const HeardPassage& h = heard[passage - 1];
     if (word == p.wordMs.size()) return h.lastMs;
     if (word > p.wordMs.size()) return NAN;
+    if (word < h.wordMs.size()) return h.wordMs[word];
     return h.firstMs - leadMs(p) + p.wordMs[word];
 }
 

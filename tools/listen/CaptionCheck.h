@@ -1,8 +1,7 @@
 // The show's captions set against the recording: when each caption and each
 // highlighted word reached the screen (the show's trace, GLOWMOTH_TRACE, says
 // at which tick each frame that changed them was drawn) against when the
-// words were heard. A word is heard where its passage was found in the
-// recording plus the word's offset in the passage's own rendering.
+// words were heard, as findPassages found them in the recording.
 #pragma once
 
 #include <cstddef>

@@ -2,7 +2,8 @@
 // and last sounds fell. Each passage's start is found by matching the
 // loudness of its own rendering, so a passage that runs into the next one is
 // still told apart from it; its end is the last sound before the next one's
-// start.
+// start. Its words are placed by laying the rendering against that stretch
+// of the recording, with the silences stalls inserted found in between.
 #pragma once
 
 #include <cmath>
@@ -44,6 +45,9 @@ struct HeardPassage {
     double firstMs = 0;  // its first sound
     double lastMs = 0;   // its last sound
     double match = 0;    // how well its start matched the rendering, -1..1
+    // Where each of its words (ListenPassage::wordMs) begins, to the 5 ms
+    // frame: a stall inside the passage moves the words after it.
+    std::vector<double> wordMs;
 };
 
 // Loudness envelope: RMS of each 5 ms frame.
