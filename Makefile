@@ -62,8 +62,9 @@ narration: deps
 	cmake --build $(RELEASE_DIR) -j $(JOBS) --target glowmoth-script glowmoth-speechtime
 	scripts/narration-table.sh $(RELEASE_DIR) > show/NARRATION.md
 
-# LISTEN_DRIVER=alsa plays through SDL's ALSA driver and ALSA's pulse plugin.
-LISTEN_DRIVER ?= pulse
+# LISTEN_DRIVER=pulse plays through SDL audio's PulseAudio driver, alsa through
+# SDL's ALSA driver and ALSA's pulse plugin, instead of the voice's own stream.
+LISTEN_DRIVER ?= libpulse
 listen: build
 	@status=0; \
 	for busy in "" --busy; do \

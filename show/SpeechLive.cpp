@@ -1,5 +1,6 @@
 // The live backend: a worker renders passages in queue order into the
-// timeline, and SDL's audio thread plays the timeline on the device.
+// timeline, and a PulseAudio stream's thread (show/SpeechPulse.h) or SDL's
+// audio thread plays the timeline on the device.
 #include "show/SpeechLive.h"
 
 #include <SDL.h>
@@ -18,6 +19,7 @@
 #include <string>
 
 #include "show/SpeechEngine.h"
+#include "show/SpeechPulse.h"
 #include "show/SpeechWorker.h"
 
 namespace {
@@ -70,6 +72,7 @@ struct LiveSpeechBackend::Impl {
     VoiceSettings voice;  // read only by the worker
     std::unique_ptr<SpeechTimeline> timeline;
     SpokenWords words;  // numbered as the timeline numbers its passages
+    std::unique_ptr<PulseSpeechOutput> pulse;  // else SDL audio plays it
     SpeechWorker worker;
     bool started = false;                // the worker runs: main thread only
     std::atomic<bool> deviceOpen{false};  // cleared by the worker when a reopening fails
@@ -79,6 +82,7 @@ struct LiveSpeechBackend::Impl {
     bool trace = false;
     size_t reported = 0;  // passages traced so far: by the worker, then by stop
 
+    bool wantsPulse() const;
     bool openAudio();
     bool openDevice(int samples);
     void closeDevice();
@@ -87,6 +91,13 @@ struct LiveSpeechBackend::Impl {
     void report(bool all);
     static void fill(void* self, Uint8* stream, int length);
 };
+
+// Setting SDL_AUDIODRIVER asks for one of SDL's drivers by name.
+bool LiveSpeechBackend::Impl::wantsPulse() const {
+    if (options.output != Output::Automatic) return options.output == Output::PulseAudio;
+    const char* driver = std::getenv("SDL_AUDIODRIVER");
+    return !driver || !*driver;
+}
 
 bool LiveSpeechBackend::Impl::openAudio() {
     QuietStderr quiet;
@@ -233,19 +244,32 @@ bool LiveSpeechBackend::open() {
     d.trace = std::getenv("GLOWMOTH_TRACE") != nullptr;
     SpeechTimeline::Options timing;
     timing.sampleRate = d.engine->sampleRate();
+    std::string why;
+    if (d.wantsPulse()) d.pulse = PulseSpeechOutput::connect(d.engine->sampleRate(), why);
+    if (d.pulse) timing.slackMs = PulseSpeechOutput::kPlaceMs;
     d.timeline = std::make_unique<SpeechTimeline>(timing);
     d.words.setSampleRate(timing.sampleRate);
-    if (!d.openAudio()) {
+    if (d.trace && !d.pulse && d.wantsPulse()) {
+        std::fprintf(stderr, "glowmoth: no PulseAudio server (%s); speech through SDL audio\n", why.c_str());
+        std::fflush(stderr);
+    }
+    if (!d.pulse && (d.options.output == Output::PulseAudio || !d.openAudio())) {
         std::fprintf(stderr, "glowmoth: no usable sound device, the narration is silent\n");
         return true;
     }
     d.deviceOpen = true;
     d.started = true;
+    if (d.pulse) d.sized = true;
     d.worker.start([&d](const char16_t* text, uint32_t handedMs) { d.say(text, handedMs); });
     if (d.trace) {
-        char name[64] = "?";
-        SDL_AudioDriverName(name, sizeof name);
-        std::fprintf(stderr, "glowmoth: speech on SDL audio driver %s, %d Hz\n", name, d.engine->sampleRate());
+        if (d.pulse) {
+            std::fprintf(stderr, "glowmoth: speech on PulseAudio, %s, %d Hz\n", d.pulse->describe().c_str(),
+                         d.engine->sampleRate());
+        } else {
+            char name[64] = "?";
+            SDL_AudioDriverName(name, sizeof name);
+            std::fprintf(stderr, "glowmoth: speech on SDL audio driver %s, %d Hz\n", name, d.engine->sampleRate());
+        }
         if (d.defaultClock) {
             // The tick clock counts whole ms: the moment it turns over is
             // placed on the monotonic clock, so other programs can line the
@@ -260,7 +284,8 @@ bool LiveSpeechBackend::open() {
         }
         std::fflush(stderr);
     }
-    SDL_PauseAudio(0);
+    if (d.pulse) d.pulse->start(*d.timeline, d.options.clock);
+    else SDL_PauseAudio(0);
     return true;
 }
 
@@ -274,27 +299,54 @@ void LiveSpeechBackend::stop() {
     d.started = false;
     d.timeline->stop();
     d.worker.cancel();
-    if (d.deviceOpen) d.closeDevice();
+    if (d.pulse) d.pulse->stop();
+    else if (d.deviceOpen) d.closeDevice();
     d.deviceOpen = false;
     if (d.ownsAudio) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     d.ownsAudio = false;
     if (d.trace) {
         d.report(true);
-        SpeechTimeline::Stats s = d.timeline->stats();
-        std::fprintf(stderr,
-                     "glowmoth: speech device: %" PRIu64 " callbacks of up to %" PRIu32
-                     " samples, passages placed %.0f ms after speak; the latest callback ran %.0f ms behind the "
-                     "device's pace, %" PRIu64 " ran more than a callback late, %" PRIu64
-                     " found a passage not yet rendered; stalls moved the pace %+.0f ms\n",
-                     s.callbacks, s.largestCallback, d.timeline->marginMs(), s.latestMs, s.lateCallbacks, s.starved,
-                     s.paceRiseMs);
+        std::fprintf(stderr, "glowmoth: speech device: %s\n", deviceReport().c_str());
         std::fflush(stderr);
     }
+}
+
+std::string LiveSpeechBackend::deviceReport() const {
+    const Impl& d = *impl_;
+    if (!d.timeline) return "none";
+    SpeechTimeline::Stats s = d.timeline->stats();
+    char text[600];
+    if (d.pulse) {
+        PulseSpeechOutput::Stats p = d.pulse->stats();
+        std::snprintf(text, sizeof text,
+                      "PulseAudio stream, %" PRIu64 " writes of up to %" PRIu64
+                      " samples, passages placed %.0f ms after speak and heard %.0f ms after that; %" PRIu64
+                      " written over the silence queued, %" PRIu64
+                      " of them put up to %.0f ms away by the server; the thread woke up to %.0f ms late; %" PRIu64
+                      " underruns, %" PRIu64 " gaps in a passage not yet rendered; stalls moved the pace %+.0f ms%s",
+                      p.writes, p.largestWrite, d.timeline->marginMs(), d.pulse->sinkLatencyMs(), p.rewrites, p.moved,
+                      p.largestMoveMs, p.latestWakeMs, p.underruns, s.starved, s.paceRiseMs,
+                      p.lost ? "; the server went away" : "");
+    } else {
+        std::snprintf(text, sizeof text,
+                      "%" PRIu64 " callbacks of up to %" PRIu32
+                      " samples, passages placed %.0f ms after speak; the latest callback ran %.0f ms behind the "
+                      "device's pace, %" PRIu64 " ran more than a callback late, %" PRIu64
+                      " found a passage not yet rendered; stalls moved the pace %+.0f ms",
+                      s.callbacks, s.largestCallback, d.timeline->marginMs(), s.latestMs, s.lateCallbacks, s.starved,
+                      s.paceRiseMs);
+    }
+    return text;
 }
 
 bool LiveSpeechBackend::playing() const { return impl_->started && impl_->deviceOpen; }
 
 const SpokenWords* LiveSpeechBackend::spokenWords() { return impl_->timeline ? &impl_->words : nullptr; }
+
+const char* LiveSpeechBackend::output() const {
+    if (!impl_->deviceOpen) return "";
+    return impl_->pulse ? "PulseAudio" : "SDL";
+}
 
 int LiveSpeechBackend::sampleRate() const { return impl_->timeline ? impl_->timeline->sampleRate() : 0; }
 
@@ -308,6 +360,7 @@ double LiveSpeechBackend::deviceTimeOfSample(uint64_t position) const {
 
 double LiveSpeechBackend::heardTimeOfSample(uint64_t position) const {
     if (!impl_->timeline) return NAN;
+    if (impl_->pulse) return deviceTimeOfSample(position) + impl_->pulse->sinkLatencyMs();
     double callbackMs = double(impl_->timeline->stats().largestCallback) * 1000.0 / impl_->timeline->sampleRate();
     return deviceTimeOfSample(position) + 2 * callbackMs;
 }

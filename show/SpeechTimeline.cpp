@@ -75,6 +75,7 @@ uint32_t SpeechTimeline::beginPassage(double handedMs) {
 }
 
 bool SpeechTimeline::write(const int16_t* samples, size_t count) {
+    bool announce = firstSamples_ && count > 0 && write_.load(std::memory_order_relaxed) == tail_->ringStart;
     while (count > 0) {
         if (stopped_.load(std::memory_order_acquire)) return false;
         uint64_t w = write_.load(std::memory_order_relaxed);
@@ -103,6 +104,10 @@ bool SpeechTimeline::write(const int16_t* samples, size_t count) {
         write_.store(w + n, std::memory_order_release);
         samples += n;
         count -= n;
+        if (announce) {
+            announce = false;
+            firstSamples_();
+        }
     }
     return true;
 }
@@ -138,22 +143,37 @@ void SpeechTimeline::fill(int16_t* out, size_t count, double nowMs) {
     pace_.observe(nowMs, position, 3.0 * largest * 1000.0 / options_.sampleRate);
     const double callbackMs = double(count) * 1000.0 / options_.sampleRate;
 
-    uint64_t callbacks = callbacks_.load(std::memory_order_relaxed);
-    if (std::isnan(firstCallbackMs_.load(std::memory_order_relaxed)))
-        firstCallbackMs_.store(nowMs, std::memory_order_relaxed);
-    callbacks_.store(callbacks + 1, std::memory_order_relaxed);
+    callbacks_.fetch_add(1, std::memory_order_relaxed);
     if (count > largestCallback_.load(std::memory_order_relaxed))
         largestCallback_.store(uint32_t(count), std::memory_order_relaxed);
     double late = pace_.lastLateMs();
     if (late > latestMs_.load(std::memory_order_relaxed)) latestMs_.store(late, std::memory_order_relaxed);
     if (late > callbackMs) lateCallbacks_.fetch_add(1, std::memory_order_relaxed);
+    settle(nowMs);
+    play(out, count, nowMs, true);
+}
+
+void SpeechTimeline::setPace(double offsetMs, double nowMs) {
+    pace_.set(offsetMs);
+    settle(nowMs);
+}
+
+// The pace a second after the device started is the reference stalls are
+// counted from.
+void SpeechTimeline::settle(double nowMs) {
+    if (std::isnan(firstCallbackMs_.load(std::memory_order_relaxed)))
+        firstCallbackMs_.store(nowMs, std::memory_order_relaxed);
     if (std::isnan(settledOffset_.load(std::memory_order_relaxed)) &&
         nowMs - firstCallbackMs_.load(std::memory_order_relaxed) >= 1000.0)
         settledOffset_.store(pace_.offsetMs(), std::memory_order_relaxed);
+}
 
+size_t SpeechTimeline::play(int16_t* out, size_t count, double nowMs, bool gaps) {
+    uint64_t position = position_.load(std::memory_order_relaxed);
     size_t done = 0;
     uint64_t r = read_.load(std::memory_order_relaxed);
     bool stopped = stopped_.load(std::memory_order_acquire);
+    bool unrendered = false, behind = false;
     while (done < count && !stopped) {
         Node* n = nextToPlay();
         if (!n) break;
@@ -174,7 +194,7 @@ void SpeechTimeline::fill(int16_t* out, size_t count, double nowMs) {
                 continue;
             }
             if (write_.load(std::memory_order_acquire) == r) {
-                starved_.fetch_add(1, std::memory_order_relaxed);
+                unrendered = true;
                 break;  // not rendered yet: it starts as soon as it is
             }
             n->firstSample.store(here, std::memory_order_relaxed);
@@ -192,6 +212,7 @@ void SpeechTimeline::fill(int16_t* out, size_t count, double nowMs) {
             std::memcpy(out + done + first, &ring_[0], (got - first) * sizeof(int16_t));
             r += got;
             done += got;
+            soundEnd_ = position + done;
             continue;
         }
         if (r == end) {
@@ -199,13 +220,66 @@ void SpeechTimeline::fill(int16_t* out, size_t count, double nowMs) {
             current_ = nullptr;
             continue;
         }
-        starved_.fetch_add(1, std::memory_order_relaxed);
+        behind = true;
         break;  // the renderer is behind: silence until it catches up
     }
-    std::memset(out + done, 0, (count - done) * sizeof(int16_t));
+    // Silence before a passage can be written over once it is rendered;
+    // silence inside one is a gap, made only for a device that cannot wait.
+    if (!(behind && !gaps)) {
+        if (gaps && (behind || unrendered)) starved_.fetch_add(1, std::memory_order_relaxed);
+        std::memset(out + done, 0, (count - done) * sizeof(int16_t));
+        done = count;
+    }
     read_.store(r, std::memory_order_release);
-    position_.store(position + count, std::memory_order_release);
+    position_.store(position + done, std::memory_order_release);
     if (writerWaiting_.load(std::memory_order_seq_cst)) sem_post(&space_);
+    return done;
+}
+
+bool SpeechTimeline::pending(double& dueMs, uint64_t& ready, bool& whole) {
+    for (;;) {
+        Node* n = nextToPlay();
+        if (!n || n->started.load(std::memory_order_relaxed)) return false;
+        uint64_t end = n->ringEnd.load(std::memory_order_acquire);
+        if (end == n->ringStart) {  // rendered, and nothing to hear
+            played_ = n;
+            current_ = nullptr;
+            continue;
+        }
+        uint64_t w = write_.load(std::memory_order_acquire);
+        ready = std::min(w, end) - n->ringStart;
+        if (ready == 0) return false;
+        whole = end != UINT64_MAX;
+        dueMs = n->handedMs + marginMs();
+        return true;
+    }
+}
+
+uint64_t SpeechTimeline::rewritableFrom() const {
+    if (current_ && current_->started.load(std::memory_order_relaxed))
+        return position_.load(std::memory_order_relaxed);
+    return soundEnd_;
+}
+
+void SpeechTimeline::rewind(uint64_t position) {
+    position = std::max(position, rewritableFrom());
+    if (position >= position_.load(std::memory_order_relaxed)) return;
+    rewound_ = played_;
+    position_.store(position, std::memory_order_release);
+}
+
+void SpeechTimeline::moveStream(uint64_t from, int64_t delta) {
+    position_.store(uint64_t(int64_t(position_.load(std::memory_order_relaxed)) + delta), std::memory_order_release);
+    if (soundEnd_ >= from) soundEnd_ = uint64_t(int64_t(soundEnd_) + delta);
+    for (Node* n = (rewound_ ? rewound_ : head_)->next.load(std::memory_order_acquire); n;
+         n = n->next.load(std::memory_order_acquire)) {
+        if (!n->started.load(std::memory_order_acquire)) break;
+        uint64_t first = n->firstSample.load(std::memory_order_relaxed);
+        if (first < from) continue;
+        first = uint64_t(int64_t(first) + delta);
+        n->firstSample.store(first, std::memory_order_relaxed);
+        n->paceMs.store(pace_.timeOf(first), std::memory_order_relaxed);
+    }
 }
 
 std::vector<LivePassage> SpeechTimeline::passages() const {

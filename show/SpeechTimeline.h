@@ -12,10 +12,17 @@
 // delays that one.
 //
 // The renderer (one thread) writes each passage's samples into a ring; the
-// device callback (another thread) reads them. Neither waits on the other:
-// the callback runs on the sound device's clock and must never block, so
-// everything they share is atomic, and the renderer sleeps on a semaphore the
-// callback posts without blocking.
+// device (another thread) reads them. Neither waits on the other: the device
+// runs on the sound device's clock and must never block, so everything they
+// share is atomic, and the renderer sleeps on a semaphore the device posts
+// without blocking.
+//
+// Two kinds of device read the stream. One that calls back for each buffer
+// (SDL audio) is measured by its callbacks (fill). One that writes ahead on
+// its own schedule into a sound server (show/SpeechPulse.h) is told by the
+// server where its stream is heard (setPace), keeps a stretch of silence
+// queued there against its own late wake-ups, and writes each passage over
+// that silence when it is due (rewind): so the silence ahead costs no lag.
 #pragma once
 
 #include <semaphore.h>
@@ -24,6 +31,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // One passage as the live voice played it. Times are ms on the voice's clock.
@@ -55,6 +63,9 @@ public:
     // From the device callback, before it fills the samples from `position`.
     // `holdsMs` bounds from above how much the device can have buffered.
     void observe(double nowMs, uint64_t position, double holdsMs);
+    // The offset as the device itself reports it (a sound server that says
+    // where its stream is played), in place of observing callbacks.
+    void set(double offsetMs) { offset_.store(offsetMs, std::memory_order_release); }
     // Forgets the pace: a new device keeps its own.
     void reset();
     // The steady offset (ms); NaN before the first callback.
@@ -109,12 +120,42 @@ public:
     // Makes a waiting write return false; nothing is written after it.
     void stop();
 
-    // --- the device callback's side: never blocks ---
-    // Fills `count` samples of the stream, as asked for at `nowMs`.
+    // Called from the renderer when a passage's first samples are written,
+    // so a device that writes ahead can place it at once. Set before the
+    // renderer runs.
+    void onFirstSamples(std::function<void()> call) { firstSamples_ = std::move(call); }
+
+    // --- the device's side, one thread: never blocks ---
+    // Fills `count` samples of the stream, as a callback asked for them at
+    // `nowMs`: the callback's time is a sample of the device's pace.
     void fill(int16_t* out, size_t count, double nowMs);
     // Called while no callback runs, between closing one device and opening
     // the next: the stream goes on, the pace is measured afresh.
     void deviceChanged();
+
+    // A device that writes ahead: it sets the pace the server reports, then
+    // takes up to `count` samples from the stream's position. Silence is
+    // made freely before a passage (it can be written over later), but a
+    // started passage whose next samples are not rendered yet ends the
+    // piece early, unless `gaps`: then silence fills the rest, as for a
+    // callback that cannot wait. Returns how many samples it gave.
+    void setPace(double offsetMs, double nowMs);
+    size_t play(int16_t* out, size_t count, double nowMs, bool gaps);
+    // The passage to play next, when it has not started and has samples
+    // ready: when it is due at the device, and how many of its samples are
+    // rendered (all of it when `whole`).
+    bool pending(double& dueMs, uint64_t& ready, bool& whole);
+    // The first position that may be written again: everything before it is
+    // a passage's sound, or silence behind one.
+    uint64_t rewritableFrom() const;
+    // Takes the stream back to `position` (not before rewritableFrom()):
+    // what was given from there on was silence, and the device writes over
+    // it from there.
+    void rewind(uint64_t position);
+    // The device's server put what was given from `from` on `delta` samples
+    // away from where it was counted (it resolves a rewrite's place itself):
+    // the stream's position and the passages started there move with it.
+    void moveStream(uint64_t from, int64_t delta);
 
     // --- any thread ---
     std::vector<LivePassage> passages() const;
@@ -139,6 +180,7 @@ public:
 private:
     struct Node;
     Node* nextToPlay();
+    void settle(double nowMs);
 
     Options options_;
     DevicePace pace_;
@@ -157,7 +199,10 @@ private:
     Node* tail_;       // the renderer's last
     Node* played_;     // the callback's: the last passage it finished
     Node* current_ = nullptr;  // the callback's: the passage started or due next
+    Node* rewound_ = nullptr;  // the device's: the last passage played before its last rewind
+    uint64_t soundEnd_ = 0;    // the device's: the position after the last passage sample given
     uint32_t numbered_ = 0;
+    std::function<void()> firstSamples_;
 
     std::atomic<uint64_t> position_{0};  // the device stream's next sample
 

@@ -296,4 +296,113 @@ TEST(SpeechTimeline, ANewDeviceIsPacedAfresh) {
     EXPECT_NEAR(timeline.pace().timeOf(at), 1080, 0.01);
 }
 
+// A device that writes ahead into a sound server: the server keeps what it is
+// given by position and plays it at the pace it reports, and a passage is
+// written over the silence already queued when it is due.
+class Server {
+public:
+    Server(SpeechTimeline& timeline, double offsetMs) : timeline_(timeline), offsetMs_(offsetMs) {}
+
+    // Queues up to `count` more samples of the stream, as asked at `nowMs`;
+    // how many the timeline gave.
+    size_t queue(size_t count, double nowMs, bool gaps = false) {
+        timeline_.setPace(offsetMs_, nowMs);
+        std::vector<int16_t> out(count, -1);
+        uint64_t at = timeline_.position();
+        size_t got = timeline_.play(out.data(), count, nowMs, gaps);
+        if (stream_.size() < at + got) stream_.resize(at + got, -1);
+        std::copy(out.begin(), out.begin() + long(got), stream_.begin() + long(at));
+        return got;
+    }
+    // What the device does when a passage is pending: it takes the stream
+    // back to where the passage is due and writes it there.
+    bool placePending(double nowMs) {
+        double due;
+        uint64_t ready;
+        bool whole;
+        if (!timeline_.pending(due, ready, whole)) return false;
+        timeline_.rewind(timeline_.pace().positionAt(due));
+        queue(20000, nowMs);
+        return true;
+    }
+    double timeOf(uint64_t position) const { return offsetMs_ + double(position) * 1000.0 / kRate; }
+    const std::vector<int16_t>& stream() const { return stream_; }
+
+private:
+    SpeechTimeline& timeline_;
+    double offsetMs_;
+    std::vector<int16_t> stream_;
+};
+
+SpeechTimeline::Options writeAheadOptions() {
+    SpeechTimeline::Options o = options();
+    o.slackMs = 40;
+    return o;
+}
+
+TEST(SpeechTimelineWriteAhead, APassageIsWrittenOverTheQueuedSilenceWhereItIsDue) {
+    SpeechTimeline timeline(writeAheadOptions());
+    Server server(timeline, 1000);
+    // Half a second of silence queued ahead of the ear.
+    EXPECT_EQ(server.queue(11025, 1000), 11025u);
+    hand(timeline, 1100, 1, 4000);
+    EXPECT_TRUE(server.placePending(1105));
+    // The next passage is due while the first still plays (4000 samples are
+    // 181 ms): it follows it, and not a sample of the first is written over.
+    hand(timeline, 1150, 2, 3000);
+    EXPECT_TRUE(server.placePending(1155));
+
+    bool whole;
+    size_t first = findPassage(server.stream(), 1, 4000, whole);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_TRUE(whole);
+    EXPECT_NEAR(server.timeOf(first), 1140, 1000.0 / kRate);
+    size_t second = findPassage(server.stream(), 2, 3000, whole);
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_TRUE(whole);
+    EXPECT_EQ(second, first + 4000);
+
+    std::vector<LivePassage> records = timeline.passages();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].firstSample, first);
+    EXPECT_EQ(records[1].firstSample, second);
+    EXPECT_NEAR(records[0].paceMs, 1140, 1000.0 / kRate);
+}
+
+TEST(SpeechTimelineWriteAhead, AStartedPassageNotYetRenderedEndsTheWriteUnlessGapsAreAllowed) {
+    SpeechTimeline timeline(writeAheadOptions());
+    Server server(timeline, 0);
+    timeline.beginPassage(0);
+    std::vector<int16_t> piece = passageSamples(1, 300);
+    ASSERT_TRUE(timeline.write(piece.data(), piece.size()));
+    // Due at 40 ms (882 samples of silence), then the 300 rendered: nothing
+    // after them, so no silence is written into the passage.
+    EXPECT_EQ(server.queue(5000, 10), 882u + 300u);
+    EXPECT_EQ(timeline.stats().starved, 0u);
+    // A device that cannot wait fills the rest with silence, and says so.
+    EXPECT_EQ(server.queue(1000, 60, true), 1000u);
+    EXPECT_EQ(timeline.stats().starved, 1u);
+    timeline.endPassage();
+}
+
+TEST(SpeechTimelineWriteAhead, WhereTheServerPutAPassageMovesItsRecord) {
+    SpeechTimeline timeline(writeAheadOptions());
+    Server server(timeline, 0);
+    server.queue(11025, 0);
+    hand(timeline, 100, 1, 2000);
+    ASSERT_TRUE(server.placePending(100));
+    LivePassage before = timeline.passages().at(0);
+    uint64_t end = timeline.position();
+    // The server resolved the write 50 samples later than counted.
+    timeline.moveStream(before.firstSample, 50);
+    LivePassage after = timeline.passages().at(0);
+    EXPECT_EQ(after.firstSample, before.firstSample + 50);
+    EXPECT_NEAR(after.paceMs, before.paceMs + 50 * 1000.0 / kRate, 1e-6);
+    EXPECT_EQ(timeline.position(), end + 50);
+    // The silence after it may be written over again, nothing before its
+    // end, where the server put it.
+    timeline.rewind(0);
+    EXPECT_EQ(timeline.position(), after.firstSample + 2000);
+}
+
 }  // namespace

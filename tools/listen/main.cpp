@@ -3,8 +3,8 @@
 // passage was heard against its cue.
 //
 //   glowmoth-listen [--show PROGRAM [--captions] | --from MS --to MS]
-//                   [--driver pulse|alsa] [--busy] [--check] [--source MONITOR]
-//                   [--wav FILE]
+//                   [--driver libpulse|pulse|alsa] [--busy] [--check]
+//                   [--source MONITOR] [--wav FILE]
 //
 // See usage() for the options. Run it against a server of its own with
 // scripts/with-pulse.sh (make listen does).
@@ -54,7 +54,9 @@ int usage(std::FILE* to) {
                  "                      heard; --check then also fails a cue or highlight more than\n"
                  "                      60 ms early or 100 ms late, or a cue leaving before its\n"
                  "                      last word is over\n"
-                 "  --driver NAME       SDL's audio driver: pulse (default) or alsa\n"
+                 "  --driver NAME       how the voice reaches the server: libpulse (default: the\n"
+                 "                      voice's own PulseAudio stream), or SDL audio's driver\n"
+                 "                      pulse or alsa (ALSA's pulse plugin)\n"
                  "  --busy              keep one core busy with another process meanwhile\n"
                  "  --check             exit 1 unless every passage first sounds within 120 ms of\n"
                  "                      its cue, the lag drifts at most 30 ms from the first\n"
@@ -210,15 +212,21 @@ struct Session {
 };
 
 // The passages spoken by the live voice in this process, each at its cue.
-Session playHere(const std::vector<ListenCue>& cues, std::vector<ListenPassage>& passages, double endMs) {
+Session playHere(const std::vector<ListenCue>& cues, std::vector<ListenPassage>& passages, double endMs,
+                 bool libpulse) {
     Session session;
     StderrCatcher caught;
     // The voice's clock is the monotonic one here, so its records line up
     // with the recording's.
     LiveSpeechBackend::Options options;
     options.clock = monotonicMs;
+    options.output = libpulse ? LiveSpeechBackend::Output::PulseAudio : LiveSpeechBackend::Output::Sdl;
     LiveSpeechBackend voice(options);
     voice.open();
+    if (std::string(voice.output()) != (libpulse ? "PulseAudio" : "SDL")) {
+        session.errors = std::string("the voice does not play through ") + (libpulse ? "PulseAudio" : "SDL") + "\n";
+        return session;
+    }
     session.originMs = monotonicMs() + 1000.0 - cues.front().ms;
     for (const ListenCue& c : cues) {
         sleepUntil(session.originMs + c.ms);
@@ -229,17 +237,9 @@ Session playHere(const std::vector<ListenCue>& cues, std::vector<ListenPassage>&
     std::vector<LivePassage> played = voice.passages();
     for (size_t k = 0; k < passages.size() && k < played.size(); ++k) {
         passages[k].deviceLagMs = played[k].deviceMs - played[k].handedMs;
-        passages[k].paceMs = played[k].paceMs - session.originMs;
+        passages[k].paceMs = voice.heardTimeOfSample(played[k].firstSample) - session.originMs;
     }
-    SpeechTimeline::Stats stats = voice.deviceStats();
-    char line[400];
-    std::snprintf(line, sizeof line,
-                  "device: %" PRIu64 " callbacks of up to %" PRIu32 " samples; passages placed %.0f ms after speak; "
-                  "latest callback %.0f ms behind the pace, %" PRIu64 " more than a callback late, %" PRIu64
-                  " starved; stalls moved the pace %+.0f ms\n",
-                  stats.callbacks, stats.largestCallback, voice.marginMs(), stats.latestMs, stats.lateCallbacks,
-                  stats.starved, stats.paceRiseMs);
-    session.device = line;
+    session.device = "device: " + voice.deviceReport() + "\n";
     session.errors = caught.finish();
     session.ok = true;
     return session;
@@ -262,7 +262,7 @@ Session playShow(const std::string& program, const std::string& driverName, bool
         if (!v.empty()) env.push_back(v);
     }
     env.push_back("SDL_VIDEODRIVER=dummy");
-    env.push_back("SDL_AUDIODRIVER=" + driverName);
+    if (!driverName.empty()) env.push_back("SDL_AUDIODRIVER=" + driverName);
     env.push_back("GLOWMOTH_TRACE=1");
     env.push_back("GLOWMOTH_SPEECH=live");
     std::vector<char*> envp;
@@ -296,6 +296,7 @@ Session playShow(const std::string& program, const std::string& driverName, bool
 
     unsigned tick = 0;
     double tickAt = NAN;
+    bool pulse = false;
     std::vector<double> handed, device;
     size_t from = 0;
     while (from < output.size()) {
@@ -327,6 +328,7 @@ Session playShow(const std::string& program, const std::string& driverName, bool
             session.device = line.substr(10) + "\n";
             continue;
         }
+        if (line.rfind("glowmoth: speech on PulseAudio", 0) == 0) pulse = true;
         // The show's own trace is expected; anything else is a complaint.
         if (line.compare(0, 10, "glowmoth: ") == 0 && line.find("no usable sound device") == std::string::npos)
             continue;
@@ -334,6 +336,8 @@ Session playShow(const std::string& program, const std::string& driverName, bool
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         session.errors += program + " did not end with status 0\n";
+    if (pulse != driverName.empty())
+        session.errors += program + (pulse ? " played through PulseAudio, not SDL\n" : " did not play through PulseAudio\n");
     if (std::isnan(tickAt) || handed.size() != passages.size()) {
         session.errors += "the show's trace does not give every passage's times\n";
         return session;
@@ -358,7 +362,7 @@ Session playShow(const std::string& program, const std::string& driverName, bool
 
 int main(int argc, char** argv) {
     uint32_t from = 0, to = UINT32_MAX;
-    std::string driver = "pulse", source, wavPath, showProgram;
+    std::string driver = "libpulse", source, wavPath, showProgram;
     bool busy = false, check = false, skipWhenBusy = false, captions = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -372,7 +376,7 @@ int main(int argc, char** argv) {
         else if (arg == "--from" && value(v)) from = uint32_t(std::strtoul(v.c_str(), nullptr, 10));
         else if (arg == "--to" && value(v)) to = uint32_t(std::strtoul(v.c_str(), nullptr, 10));
         else if (arg == "--driver" && value(driver)) {
-            if (driver != "pulse" && driver != "alsa") return usage(stderr);
+            if (driver != "libpulse" && driver != "pulse" && driver != "alsa") return usage(stderr);
         } else if (arg == "--source" && value(source)) {
         } else if (arg == "--wav" && value(wavPath)) {
         } else if (arg == "--show" && value(showProgram)) {
@@ -415,15 +419,21 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "glowmoth-listen: SDL does not start: %s\n", SDL_GetError());
         return 3;
     }
-    std::string driverName = openDriver(driver);
-    if (driverName.empty()) {
-        std::printf("glowmoth-listen: this SDL has no usable %s audio driver; nothing to listen to\n",
-                    driver.c_str());
-        SDL_Quit();
-        return 77;
+    const bool libpulse = driver == "libpulse";
+    std::string driverName;
+    if (libpulse) {
+        unsetenv("SDL_AUDIODRIVER");
+    } else {
+        driverName = openDriver(driver);
+        if (driverName.empty()) {
+            std::printf("glowmoth-listen: this SDL has no usable %s audio driver; nothing to listen to\n",
+                        driver.c_str());
+            SDL_Quit();
+            return 77;
+        }
+        // The show opens the device itself.
+        if (!showProgram.empty()) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
-    // The show opens the device itself.
-    if (!showProgram.empty()) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 
     MonitorRecorder recorder;
     std::string error;
@@ -436,7 +446,7 @@ int main(int argc, char** argv) {
     {
         BusyCore core;
         if (busy) core.start();
-        session = showProgram.empty() ? playHere(cues, passages, endMs)
+        session = showProgram.empty() ? playHere(cues, passages, endMs, libpulse)
                                       : playShow(showProgram, driverName, captions, passages);
     }
     SDL_Quit();
@@ -448,8 +458,9 @@ int main(int argc, char** argv) {
 
     std::vector<HeardPassage> heard = findPassages(recorder, session.originMs, passages);
     Verdict verdict = judge(passages, heard, Limits());
-    std::printf("%s through SDL's %s driver%s", showProgram.empty() ? "the live voice" : showProgram.c_str(),
-                driverName.c_str(), busy ? ", another process keeping one core busy" : "");
+    std::printf("%s through %s%s", showProgram.empty() ? "the live voice" : showProgram.c_str(),
+                libpulse ? "its own PulseAudio stream (libpulse)" : ("SDL's " + driverName + " driver").c_str(),
+                busy ? ", another process keeping one core busy" : "");
     if (pressure >= 0) std::printf(" (before it, tasks waited for a CPU %.0f%% of the time)", pressure);
     std::printf("\n");
     std::fputs(report(passages, heard, verdict).c_str(), stdout);
