@@ -6,8 +6,10 @@
 // rendering it (show/SpokenWords.h). When that audio is heard depends on the
 // voice:
 //
-//   - the live voice on a sound device: its passage records and the device's
-//     measured pace (show/SpeechLive.h) say when each word's sample is heard,
+//   - the live voice on a sound device: its passage records and where the
+//     device is in its stream (its PulseAudio stream's account, or SDL
+//     audio's measured pace: show/SpeechLive.h) say when each word's sample
+//     is heard,
 //     on the voice's clock. The show time is the hand-over's plus the time
 //     since the hand-over on that clock, so the show never needs the voice's
 //     clock, and the loop's own lateness in firing steps cancels out.
