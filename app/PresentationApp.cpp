@@ -32,6 +32,7 @@ bool PresentationApp::init() {
     if (!presentation) {
         return false;
     }
+    presentation->setCaptions(captions);
     registerScene(1, presentation);
 
     if (!scenesOk) {

@@ -33,6 +33,8 @@ public:
     void releaseScenes();
     void releaseNamedObjects();
     ImageBank* imageBank() const { return bank; }
+    // Whether the show starts with captions on; set before init.
+    void setCaptions(bool on) { captions = on; }
     bool scenesLoaded() const { return scenesOk; }
 
 private:
@@ -40,5 +42,6 @@ private:
     std::map<int, Scene*> scenes;
     bool scenesOk = true;
     ImageBank* bank = nullptr;
+    bool captions = false;
     std::map<std::string, NamedObject*> namedObjects;
 };

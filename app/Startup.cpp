@@ -21,6 +21,15 @@ bool fullScreenFromArguments(int argc, const char* const* argv) {
     return fullScreen;
 }
 
+bool captionsFromArguments(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i] && std::strcmp(argv[i], "c") == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 Archive* openStartupArchive(const char* executable, const char** openedFrom) {
     static const char sideFile[] = "glowmoth.dat";
     if (executable && executable[0] != '\0') {

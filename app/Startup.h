@@ -9,6 +9,9 @@ class Archive;
 // False when any argument after the program name is exactly "w".
 bool fullScreenFromArguments(int argc, const char* const* argv);
 
+// True when any argument after the program name is exactly "c": captions.
+bool captionsFromArguments(int argc, const char* const* argv);
+
 // The running executable itself, whatever its path: the kernel opens the
 // very file being run, so no path, however long, has to fit anywhere.
 extern const char selfExecutable[];

@@ -76,6 +76,7 @@ int main(int argc, char** argv) {
     traceStartup("pointer %s", SDL_ShowCursor(SDL_QUERY) == SDL_DISABLE ? "hidden" : "shown");
 
     PresentationApp* app = new PresentationApp(archive);
+    app->setCaptions(captionsFromArguments(argc, argv));
     if (app->init()) {
         traceStartup("running");
         armTestQuit();

@@ -26,9 +26,9 @@ show's pictures live in, and glowmoth-render, which renders the show to a
 video file with captions.")
 
 # The libraries the programs link come from dpkg-shlibdeps; the voice's data
-# is read at run time, so it is named here.
+# and the captions' font are read at run time, so they are named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "espeak-ng-data")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "espeak-ng-data, fonts-dejavu-core")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "ffmpeg")
 
 # Debian ships stripped programs; cmake/Install.cmake gives the show and the

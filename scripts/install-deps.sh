@@ -14,7 +14,7 @@ installed() {
 
 packages=(
   build-essential cmake pkg-config git
-  libsdl-image1.2-dev zlib1g-dev libdeflate-dev
+  libsdl-image1.2-dev libsdl-ttf2.0-dev zlib1g-dev libdeflate-dev
   libespeak-ng-dev espeak-ng libpulse-dev
   pulseaudio pulseaudio-utils libasound2-plugins
   libx11-dev

@@ -28,7 +28,7 @@ awk -v passages="$passages" -v engine="$engine" '
       else if (line ~ /^# end /) { split(line, f, " "); showEnd = f[3] }
       else if (line !~ /^#/ && index(line, "\t") > 0) {
         words = substr(line, index(line, "\t") + 1)
-        gsub(/<[^>]*>/, " ", words); gsub(/[ ]+/, " ", words)
+        gsub(/<[^>]*>/, "", words); gsub(/[ ]+/, " ", words)
         sub(/^ /, "", words); sub(/ $/, "", words)
         gsub(/\|/, "\\|", words)
         text[n] = words

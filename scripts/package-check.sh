@@ -4,10 +4,11 @@
 #   scripts/package-check.sh
 #
 # make package; apt install ./glowmoth_*.deb; from /tmp the installed show
-# plays (dummy video and sound drivers), its voice speaks, glowpack lists the
-# nineteen pictures it carries, a stripped copy plays from the menu entry's
-# folder, the manual pages show, the validators and lintian pass; then
-# apt remove glowmoth leaves nothing of it in /usr.
+# plays (dummy video and sound drivers), its voice speaks, its captions show
+# in the font it depends on, glowpack lists the nineteen pictures it carries,
+# a stripped copy plays from the menu entry's folder, the manual pages show,
+# the validators and lintian pass; then apt remove glowmoth leaves nothing of
+# it in /usr.
 #
 # It installs and removes a package system-wide, so it is meant for a
 # throw-away Debian root (CI runs it in its fresh Debian 13 root) and runs as
@@ -90,6 +91,22 @@ if [ $status -eq 0 ] && [ "${voiced:-0}" -gt 10000 ]; then
 else
   cat "$work/voice.err"
   fail "the voice said nothing (status $status, $voiced non-zero bytes)"
+fi
+
+# Captions, in DejaVu Sans: the package depends on the font.
+if dpkg-deb -f "$deb" Depends | tr ',' '\n' | grep -qx ' *fonts-dejavu-core'; then
+  pass "the package depends on fonts-dejavu-core"
+else
+  fail "the package does not depend on fonts-dejavu-core: $(dpkg-deb -f "$deb" Depends)"
+fi
+status=0
+GLOWMOTH_TRACE=1 GLOWMOTH_TEST_QUIT_MS=4000 glowmoth w c > /dev/null 2> "$work/captions.err" || status=$?
+if [ $status -eq 0 ] && grep -q "^glowmoth: caption at [0-9]* ms, tick [0-9]*: passage [0-9]* cue 1 words 0-[0-9]* spoken 0$" "$work/captions.err" &&
+   ! grep -q "captions need the font" "$work/captions.err"; then
+  pass "glowmoth w c shows the first passage's caption"
+else
+  cat "$work/captions.err"
+  fail "glowmoth w c showed no caption (status $status)"
 fi
 
 step "glowpack list \"\$(command -v glowmoth)\""

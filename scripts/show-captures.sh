@@ -38,35 +38,22 @@ picture_at() {
   echo "$n"
 }
 
-# A display number nobody uses.
-display=
-for d in $(seq 91 140); do
-  if [ ! -e "/tmp/.X$d-lock" ] && [ ! -e "/tmp/.X11-unix/X$d" ]; then display=$d; break; fi
-done
-[ -n "$display" ] || { echo "$0: no free X display number" >&2; exit 1; }
-
 mkdir -p "$out"
 rundir=$(mktemp -d "${TMPDIR:-/tmp}/glowmoth-captures.XXXXXX")
-xvfb_pid=
+. "$root/scripts/virtual-screen.sh"
 show_pid=
 cleanup() {
   if [ -n "$show_pid" ]; then kill "$show_pid" 2>/dev/null || true; wait "$show_pid" 2>/dev/null || true; fi
-  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+  stop_virtual_screen
   rm -rf "$rundir"
 }
 trap cleanup EXIT
 
-Xvfb ":$display" -screen 0 640x480x24 -nolisten tcp >"$rundir/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 50); do
-  [ -e "/tmp/.X11-unix/X$display" ] && break
-  sleep 0.1
-done
-[ -e "/tmp/.X11-unix/X$display" ] || { echo "$0: Xvfb did not start" >&2; cat "$rundir/xvfb.log" >&2; exit 1; }
+start_virtual_screen "$rundir"
 
 # An empty working folder: the show must find its pictures in its own
 # executable, not in a glowmoth.dat or data/ folder lying around.
-(cd "$rundir" && exec env DISPLAY=":$display" GLOWMOTH_SPEECH="${GLOWMOTH_SPEECH:-silent}" \
+(cd "$rundir" && exec env DISPLAY="$VIRTUAL_DISPLAY" GLOWMOTH_SPEECH="${GLOWMOTH_SPEECH:-silent}" \
   "$show" w) >"$rundir/show.log" 2>&1 &
 show_pid=$!
 started=$(date +%s%N)
@@ -86,7 +73,7 @@ for s in "${moments[@]}"; do
     exit 1
   fi
   shot=$out/capture-${s}s.png
-  import -display ":$display" -window root "$shot"
+  import -display "$VIRTUAL_DISPLAY" -window root "$shot"
   n=$(picture_at "$s")
   expected=$build/content/data/2t$n.png
   verdict="saved"

@@ -4,12 +4,16 @@
 #include "app/Startup.h"
 #include "image/Image.h"
 #include "image/ImageBank.h"
+#include "show/CaptionTrack.h"
+#include "show/CaptionView.h"
 #include "show/Script.h"
+#include "show/Speech.h"
+#include "show/SpeechBackend.h"
 #include "show/TimelineEvent.h"
 
 #include <cstdio>
 
-Presentation::Presentation() { stepRate = showStepRate; }
+Presentation::Presentation() : track(new CaptionTrack) { stepRate = showStepRate; }
 
 Presentation::~Presentation() { unload(); }
 
@@ -98,8 +102,68 @@ void Presentation::draw(SDL_Surface*) {
     if (currentPicture) {
         currentPicture->draw(0, 10, 320, 240);
     }
+    if (captions) {
+        drawCaption();
+    }
     if (!drawnBefore) {
         drawnBefore = true;
         traceStartup("first frame");
     }
+}
+
+void Presentation::keyDown(SDLKey& key) {
+    if (key == SDLK_c) {
+        setCaptions(!captions);
+    }
+}
+
+void Presentation::setCaptions(bool on) { captions = on && !captionsFailed; }
+
+void Presentation::speakPassage(const char16_t* text) {
+    speak(text);
+    track->handedOver(text, passagesSpoken(), clock);
+}
+
+void Presentation::drawCaption() {
+    if (!captionView) {
+        captionView.reset(new CaptionView);
+        if (!captionView->ready()) {
+            std::fprintf(stderr, "glowmoth: captions need the font DejaVu Sans (fonts-dejavu-core); none is shown\n");
+            captionView.reset();
+            captionsFailed = true;
+            captions = false;
+            return;
+        }
+    }
+    track->update(speechBackend(), clock);
+    std::size_t spoken = kNoWord;
+    const Cue* cue = track->at(clock, &spoken);
+    if (cue) {
+        captionView->draw(*cue, spoken);
+    }
+    traceCaption(cue, spoken);
+}
+
+// With GLOWMOTH_TRACE, one line whenever the caption or its spoken word
+// changes: the show time of the frame and the tick it was drawn at, so the
+// moment it reached the screen can be set against the sound.
+void Presentation::traceCaption(const Cue* cue, std::size_t spoken) {
+    std::size_t passage = 0, index = 0;
+    const bool located = cue && track->locate(cue, passage, index);
+    if (located == tracedCaption && passage == tracedPassage && index == tracedCue && spoken == tracedWord) {
+        return;
+    }
+    tracedCaption = located;
+    tracedPassage = passage;
+    tracedCue = index;
+    tracedWord = spoken;
+    if (!located) {
+        traceStartup("caption at %u ms, tick %u: none", static_cast<unsigned>(clock), static_cast<unsigned>(SDL_GetTicks()));
+        return;
+    }
+    const std::size_t first = cue->words.empty() ? 0 : cue->words.front().word;
+    const std::size_t last = cue->words.empty() ? 0 : cue->words.back().word;
+    traceStartup("caption at %u ms, tick %u: passage %zu cue %zu words %zu-%zu spoken %ld", static_cast<unsigned>(clock),
+                 static_cast<unsigned>(SDL_GetTicks()), passage + 1, index + 1, first, last,
+                 spoken == kNoWord ? -1L : static_cast<long>(spoken));
 }

@@ -4,8 +4,12 @@
 
 #include "app/Application.h"
 
+#include <memory>
 #include <vector>
 
+class CaptionTrack;
+class CaptionView;
+struct Cue;
 class Image;
 class TimelineEvent;
 
@@ -29,10 +33,24 @@ public:
     // Moves the show clock to the step time and fires, in timeline order,
     // every event that has come due.
     void update(Uint32 stepTime, KeyQueue& keyQueue) override;
-    // Black, then the current picture centred at (320, 240).
+    // Black, then the current picture centred at (320, 240), then the
+    // caption when captions are on.
     void draw(SDL_Surface* screen) override;
+    // The key c turns the captions on and off.
+    void keyDown(SDLKey& key) override;
 
     void setPicture(Image* picture) { currentPicture = picture; }
+
+    // Captions: the words being heard, drawn over the lower part of the
+    // screen. Off, every frame is the picture alone. They need DejaVu Sans;
+    // without it they stay off, with one line on stderr.
+    void setCaptions(bool on);
+    bool captionsOn() const { return captions; }
+
+    // A speech event hands the voice a passage: the captions follow it.
+    void speakPassage(const char16_t* text);
+    const CaptionTrack& captionTrack() const { return *track; }
+    CaptionTrack& captionTrack() { return *track; }
 
     // Appends an event behind those already there; the presentation owns it.
     // The timeline must stay in non-decreasing time order: firing stops at
@@ -52,4 +70,17 @@ private:
     std::vector<Image*> pictures;  // entry i holds picture i + 1, or null
     Image* currentPicture = nullptr;
     bool drawnBefore = false;  // start-up traces the first frame
+
+    void drawCaption();
+    void traceCaption(const Cue* cue, std::size_t spoken);
+
+    bool captions = false;
+    bool captionsFailed = false;  // no font: reported once, then left off
+    std::unique_ptr<CaptionTrack> track;
+    // Made when captions first show, so a show without them creates no
+    // widget and opens no font.
+    std::unique_ptr<CaptionView> captionView;
+    // The caption last traced: none, or a cue of a passage and its word.
+    bool tracedCaption = false;
+    std::size_t tracedPassage = 0, tracedCue = 0, tracedWord = static_cast<std::size_t>(-1);
 };

@@ -133,22 +133,25 @@ const char16_t overTheTop[] =
     u"Walk your fingers over the top of the case and down its back, <silence msec=\"30\" />"
     u" to where the cables live. Mind the dust bunnies.";
 
+// Where a pause tag follows a word, the punctuation for the captions comes
+// after the tag: the tag is the pause, and punctuation closing a run would
+// make the voice add a clause pause of its own and overrun the slot.
 const char16_t connectors[] =
     u"<pitch absmiddle=\"-10\"/>"
-    u"Connectors <silence msec=\"10\" />"
-    u" round <silence msec=\"20\" />"
-    u" flat <silence msec=\"20\" />"
-    u" screwed <silence msec=\"30\" />"
-    u" toothed <silence msec=\"30\" />"
+    u"Connectors<silence msec=\"10\" />:"
+    u" round<silence msec=\"20\" />,"
+    u" flat<silence msec=\"20\" />,"
+    u" screwed<silence msec=\"30\" />,"
+    u" toothed<silence msec=\"30\" />,"
     u" and one <silence msec=\"30\" />"
     u" that bites.";
 
 const char16_t backPlate[] =
     u"<pitch absmiddle=\"-7\"/>"
     u"Now taste the back <silence msec=\"10\" />"
-    u"<pitch absmiddle=\"-6\"/> plate <silence msec=\"20\" />"
-    u"<pitch absmiddle=\"-7\"/> cold metal "
-    u"<pitch absmiddle=\"-8\"/>tiny letters <silence msec=\"40\" />"
+    u"<pitch absmiddle=\"-6\"/> plate<silence msec=\"20\" />"
+    u"<pitch absmiddle=\"-7\"/>. Cold metal"
+    u"<pitch absmiddle=\"-8\"/>, tiny letters<silence msec=\"40\" />."
     u" Read them slowly.";
 
 const char16_t connectorFlavours[] =

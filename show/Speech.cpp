@@ -11,6 +11,7 @@
 namespace {
 
 std::unique_ptr<SpeechBackend> voice;
+std::size_t spoken = 0;  // passages handed to the voice since it started
 
 class SilentSpeechBackend : public SpeechBackend {
 public:
@@ -37,6 +38,7 @@ std::unique_ptr<SpeechBackend> makeSpeechBackendFromEnvironment() {
 
 bool startSpeechWith(std::unique_ptr<SpeechBackend> backend) {
     stopSpeech();
+    spoken = 0;
     if (backend && backend->open()) voice = std::move(backend);
     return voice != nullptr;
 }
@@ -48,8 +50,12 @@ SpeechBackend* speechBackend() { return voice.get(); }
 void startSpeech() { startSpeechWith(makeSpeechBackendFromEnvironment()); }
 
 void speak(const char16_t* text) {
-    if (voice && text) voice->speak(text);
+    if (!voice || !text) return;
+    ++spoken;
+    voice->speak(text);
 }
+
+std::size_t passagesSpoken() { return voice ? spoken : 0; }
 
 void stopSpeech() {
     if (!voice) return;

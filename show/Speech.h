@@ -1,6 +1,8 @@
 // The narration voice: marked-up UTF-16 passages spoken in the background.
 #pragma once
 
+#include <cstddef>
+
 // Brings up the voice. The backend comes from GLOWMOTH_SPEECH ("live", the
 // default; "silent"; "capture" or "capture:FILE.wav"). A voice that cannot
 // start leaves speech empty, and speak then does nothing.
@@ -12,3 +14,7 @@ void speak(const char16_t* text);
 
 // Silences whatever is queued or speaking and releases the voice.
 void stopSpeech();
+
+// How many passages speak has handed to the voice since it started: the
+// last one's number, as the voice counts them (show/SpokenWords.h).
+std::size_t passagesSpoken();

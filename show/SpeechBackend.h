@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "show/SpokenWords.h"
+
 class SpeechBackend {
 public:
     virtual ~SpeechBackend() {}
@@ -26,6 +28,10 @@ public:
     virtual void speak(const char16_t* text) = 0;
     // Silences whatever is queued or speaking. Called once, before deletion.
     virtual void stop() = 0;
+    // Where the words of the passages handed over so far begin in their
+    // audio, as the engine rendered them; null when this backend renders
+    // nothing. Asked from the main loop.
+    virtual const SpokenWords* spokenWords() { return nullptr; }
 };
 
 // Starts the voice with the given backend, stopping any voice before it.
@@ -55,6 +61,7 @@ struct CapturedPassage {
     uint32_t startMs;   // when its audio starts: queued behind the one before
     uint32_t endMs;     // when its audio ends
     std::string words;  // its words, markup removed, for captions
+    std::vector<uint32_t> wordMs;  // when each word (words split at blanks) begins
 };
 
 // What a capture heard: mono 16-bit PCM whose sample 0 is time 0 on the
@@ -102,6 +109,8 @@ public:
         // When not 0: nothing is rendered past this time on the capture's
         // clock, so a caller handed hostile passages knows what it can cost.
         uint32_t limitMs = 0;
+        // Keep the PCM; without it only the passages' times are kept.
+        bool keepAudio = true;
     };
 
     CaptureSpeechBackend();
@@ -111,6 +120,8 @@ public:
     bool open() override;
     void speak(const char16_t* text) override;
     void stop() override;
+
+    const SpokenWords* spokenWords() override;
 
     // Waits until every queued passage is rendered (at once when synchronous).
     void finish();

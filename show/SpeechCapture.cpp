@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "show/SpeechBackend.h"
 #include "show/SpeechEngine.h"
@@ -52,9 +54,11 @@ struct CaptureSpeechBackend::Impl {
     SpeechEngine* engine = nullptr;
     VoiceSettings voice;
     SpeechWorker worker;
+    SpokenWords words;
     std::mutex mutex;  // guards the capture while the worker writes it
-    std::chrono::steady_clock::time_point opened;
+    size_t position = 0;          // the audio's end, in samples: where the next passage may start
     size_t cutSample = SIZE_MAX;  // the worker stops rendering past it
+    uint32_t rendered = 0;        // passages begun, the last one's number
 };
 
 CaptureSpeechBackend::CaptureSpeechBackend() : CaptureSpeechBackend(Options()) {}
@@ -68,10 +72,10 @@ bool CaptureSpeechBackend::open() {
     impl_->engine = SpeechEngine::get();
     if (!impl_->engine) return false;
     capture_->sampleRate = impl_->engine->sampleRate();
+    impl_->words.setSampleRate(capture_->sampleRate);
     if (options_.limitMs) impl_->cutSample = size_t(uint64_t(options_.limitMs) * uint64_t(capture_->sampleRate) / 1000);
-    impl_->opened = std::chrono::steady_clock::now();
     if (!options_.clock) {
-        auto opened = impl_->opened;
+        auto opened = std::chrono::steady_clock::now();
         options_.clock = [opened] {
             return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
                                 std::chrono::steady_clock::now() - opened).count());
@@ -88,31 +92,49 @@ void CaptureSpeechBackend::speak(const char16_t* text) {
     else impl_->worker.push(text, now);
 }
 
+const SpokenWords* CaptureSpeechBackend::spokenWords() { return impl_->engine ? &impl_->words : nullptr; }
+
 void CaptureSpeechBackend::render(const char16_t* text, uint32_t queuedMs) {
     SpeechPassage passage = readSpeechMarkup(text, impl_->voice);
+    const uint32_t number = ++impl_->rendered;
+    impl_->words.begin(number, passage.words);
     const int rate = capture_->sampleRate;
+    auto ms = [rate](size_t sample) { return uint32_t(uint64_t(sample) * 1000 / uint64_t(rate)); };
     size_t cut;
+    size_t startSample;
     {
         std::lock_guard<std::mutex> lock(impl_->mutex);
         cut = impl_->cutSample;
         size_t due = std::min(size_t(uint64_t(queuedMs) * uint64_t(rate) / 1000), cut);
-        if (capture_->pcm.size() < due) capture_->pcm.resize(due, 0);
+        if (impl_->position < due) impl_->position = due;
+        if (options_.keepAudio) capture_->pcm.resize(impl_->position, 0);
+        startSample = impl_->position;
     }
-    size_t startSample = capture_->pcm.size();
-    if (startSample >= cut) return;
+    if (startSample >= cut) {
+        impl_->words.end(number, 0, false);
+        return;
+    }
+    std::vector<uint32_t> wordMs;
     // Only this thread appends; the lock keeps readers of the capture safe.
-    impl_->engine->render(passage, [&](const int16_t* samples, size_t count) {
-        std::lock_guard<std::mutex> lock(impl_->mutex);
-        capture_->pcm.insert(capture_->pcm.end(), samples, samples + count);
-        return capture_->pcm.size() < impl_->cutSample && !impl_->worker.cancelled();
-    });
+    bool complete = impl_->engine->render(
+        passage,
+        [&](const int16_t* samples, size_t count) {
+            std::lock_guard<std::mutex> lock(impl_->mutex);
+            if (options_.keepAudio) capture_->pcm.insert(capture_->pcm.end(), samples, samples + count);
+            impl_->position += count;
+            return impl_->position < impl_->cutSample && !impl_->worker.cancelled();
+        },
+        [&](size_t, size_t sample) {
+            wordMs.push_back(ms(startSample + sample));
+            impl_->words.word(number, sample);
+        });
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    auto ms = [rate](size_t sample) { return uint32_t(uint64_t(sample) * 1000 / uint64_t(rate)); };
-    capture_->passages.push_back({queuedMs, ms(startSample), ms(capture_->pcm.size()), passage.words});
+    impl_->words.end(number, impl_->position - startSample, complete);
+    capture_->passages.push_back({queuedMs, ms(startSample), ms(impl_->position), passage.words, std::move(wordMs)});
 }
 
 void CaptureSpeechBackend::finish() {
-    if (!options_.synchronous) impl_->worker.waitIdle();
+    if (impl_->engine && !options_.synchronous) impl_->worker.waitIdle();
 }
 
 void CaptureSpeechBackend::stop() {
@@ -130,7 +152,11 @@ void CaptureSpeechBackend::stop() {
         if (capture_->pcm.size() > cutSample) capture_->pcm.resize(cutSample);
         auto& passages = capture_->passages;
         while (!passages.empty() && passages.back().startMs >= stopMs) passages.pop_back();
-        for (auto& p : passages) p.endMs = std::min(p.endMs, stopMs);
+        for (auto& p : passages) {
+            p.endMs = std::min(p.endMs, stopMs);
+            // Words after the stop were never heard.
+            while (!p.wordMs.empty() && p.wordMs.back() >= stopMs) p.wordMs.pop_back();
+        }
     }
     if (!options_.wavPath.empty() && !capture_->writeWav(options_.wavPath))
         std::fprintf(stderr, "glowmoth: cannot write %s\n", options_.wavPath.c_str());

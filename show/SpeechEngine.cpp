@@ -9,25 +9,107 @@
 #include <clocale>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace {
 
+// Where the passage's words begin in its audio. espeak-ng reports each word
+// it speaks by its character position in the run it was given and its time
+// into that run's audio. The runs' characters, blanks aside, are the
+// passage's words' characters in order, which places each run among them.
+class WordTracker {
+public:
+    WordTracker(const std::string& words, const SpeechEngine::WordSink& sink, int sampleRate)
+        : sink_(sink), sampleRate_(sampleRate) {
+        size_t word = 0;
+        bool inWord = false;
+        for (size_t i = 0; i < words.size(); ++i) {
+            if (words[i] == ' ') {
+                if (inWord) ++word;
+                inWord = false;
+            } else if (startsCharacter(words[i])) {
+                wordOfLetter_.push_back(word);
+                inWord = true;
+            }
+        }
+    }
+
+    // Before a run goes to the engine, starting at the given sample.
+    void startRun(const std::string& run, size_t sample) {
+        runStart_ = sample;
+        runWords_.clear();
+        for (char c : run) {
+            if (!startsCharacter(c)) continue;
+            if (c == ' ' || wordOfLetter_.empty()) {
+                runWords_.push_back(kBlank);
+            } else {
+                runWords_.push_back(wordOfLetter_[std::min(letters_, wordOfLetter_.size() - 1)]);
+                ++letters_;
+            }
+        }
+    }
+
+    // A word event: its character position in the run (from 1) and its time
+    // into the run's audio. Numbers and hyphenated words give several events
+    // for one word; the first counts.
+    void event(int position, int audioMs) {
+        if (position < 1 || size_t(position) > runWords_.size() || audioMs < 0) return;
+        size_t k = size_t(position) - 1;
+        while (k < runWords_.size() && runWords_[k] == kBlank) ++k;
+        if (k == runWords_.size()) return;
+        tell(runWords_[k], runStart_ + size_t((long long)audioMs * sampleRate_ / 1000));
+    }
+
+    // After the run: its words the engine said nothing of begin at its end.
+    void endRun(size_t sample) {
+        for (auto w = runWords_.rbegin(); w != runWords_.rend(); ++w) {
+            if (*w == kBlank) continue;
+            tell(*w, sample);
+            break;
+        }
+    }
+
+private:
+    static constexpr size_t kBlank = size_t(-1);
+    static bool startsCharacter(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
+
+    void tell(size_t upTo, size_t sample) {
+        sample = std::max(sample, lastSample_);
+        for (; next_ <= upTo; ++next_) sink_(next_, sample);
+        lastSample_ = sample;
+    }
+
+    const SpeechEngine::WordSink& sink_;
+    int sampleRate_;
+    std::vector<size_t> wordOfLetter_;  // the word of each character of the words, blanks aside
+    std::vector<size_t> runWords_;      // the word of each character of the run, or kBlank
+    size_t letters_ = 0;                // the words' characters placed in runs so far
+    size_t runStart_ = 0;
+    size_t next_ = 0;                   // the first word not told yet
+    size_t lastSample_ = 0;
+};
+
 // espeak-ng keeps its state in globals: one rendering at a time, and the
 // callback finds its sink through these.
 std::mutex engineLock;
 const SpeechEngine::Sink* currentSink = nullptr;
+WordTracker* currentWords = nullptr;
+size_t currentSamples = 0;  // made for the sink so far in this passage, its leading silence too
 int currentVolume = 100;
 bool currentStopped = false;
 
-int onSynth(short* wav, int count, espeak_EVENT*) {
+int onSynth(short* wav, int count, espeak_EVENT* events) {
     if (currentStopped) return 1;
+    for (espeak_EVENT* e = events; currentWords && e && e->type != espeakEVENT_LIST_TERMINATED; ++e)
+        if (e->type == espeakEVENT_WORD) currentWords->event(e->text_position, e->audio_position);
     if (!wav || count <= 0) return 0;
     if (currentVolume != 100) {
         for (int i = 0; i < count; ++i) wav[i] = short(wav[i] * currentVolume / 100);
     }
+    currentSamples += size_t(count);
     if (!(*currentSink)(reinterpret_cast<const int16_t*>(wav), size_t(count))) {
         currentStopped = true;
         return 1;
@@ -142,23 +224,47 @@ SpeechEngine::Parameters SpeechEngine::parameters(const VoiceSettings& voice) {
     return p;
 }
 
-bool SpeechEngine::render(const SpeechPassage& passage, const Sink& given) {
+bool SpeechEngine::render(const SpeechPassage& passage, const Sink& given, const WordSink& words) {
     std::lock_guard<std::mutex> lock(engineLock);
     EngineLocaleOnThisThread characters;
     // A passage starts with its first sound: the engine opens some words with
     // up to 60 ms of digital silence (the closure before a "p" or a "k"),
     // which would only push the voice behind its cue. A silence the markup
-    // asks for at the start is kept.
+    // asks for at the start is kept. Words are told where they lie in what
+    // the sink gets, so the samples dropped come off their positions; those
+    // told before the first sound wait for it, when the drop is known.
     bool begun = false;
+    size_t dropped = 0;
+    std::vector<std::pair<size_t, size_t>> early;
+    auto tellEarly = [&] {
+        for (const auto& w : early) words(w.first, w.second > dropped ? w.second - dropped : 0);
+        early.clear();
+    };
+    auto begin = [&] {
+        begun = true;
+        tellEarly();
+    };
+    const WordSink told = [&](size_t word, size_t sample) {
+        if (!begun) early.emplace_back(word, sample);
+        else words(word, sample > dropped ? sample - dropped : 0);
+    };
     Sink sink = [&](const int16_t* samples, size_t count) {
         if (!begun) {
-            while (count > 0 && *samples == 0) ++samples, --count;
-            if (count == 0) return true;
-            begun = true;
+            size_t lead = 0;
+            while (lead < count && samples[lead] == 0) ++lead;
+            dropped += lead;
+            if (lead == count) return true;
+            begin();
+            samples += lead;
+            count -= lead;
         }
         return given(samples, count);
     };
+    std::unique_ptr<WordTracker> tracker;
+    if (words) tracker.reset(new WordTracker(passage.words, told, sampleRate_));
     currentSink = &sink;
+    currentWords = tracker.get();
+    currentSamples = 0;
     currentStopped = false;
     VoiceSettings voice = passage.start;
     std::vector<int16_t> quiet(size_t(sampleRate_ * kChunkMs / 1000), 0);
@@ -176,9 +282,10 @@ bool SpeechEngine::render(const SpeechPassage& passage, const Sink& given) {
         case SpeechItem::Volume: voice.volume = item.value; break;
         case SpeechItem::Silence: {
             size_t left = size_t((long long)item.value * sampleRate_ / 1000);
-            if (left > 0) begun = true;
+            if (left > 0 && !begun) begin();
             while (left > 0 && !currentStopped) {
                 size_t n = std::min(left, quiet.size());
+                currentSamples += n;
                 if (!sink(quiet.data(), n)) currentStopped = true;
                 left -= n;
             }
@@ -198,12 +305,17 @@ bool SpeechEngine::render(const SpeechPassage& passage, const Sink& given) {
             // adds exactly its own length.
             unsigned flags = espeakCHARS_UTF8;
             if (k < lastText && endsClause(item.text)) flags |= espeakENDPAUSE;
+            if (tracker) tracker->startRun(item.text, currentSamples);
             espeak_Synth(item.text.c_str(), item.text.size() + 1, 0, POS_CHARACTER, 0, flags, nullptr, nullptr);
+            if (tracker && !currentStopped) tracker->endRun(currentSamples);
             break;
         }
         }
     }
+    // A passage that never sounded: its words are all at its start.
+    if (!currentStopped) tellEarly();
     bool completed = !currentStopped;
     currentSink = nullptr;
+    currentWords = nullptr;
     return completed;
 }

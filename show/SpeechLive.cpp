@@ -71,6 +71,7 @@ struct LiveSpeechBackend::Impl {
     SpeechEngine* engine = nullptr;
     VoiceSettings voice;  // read only by the worker
     std::unique_ptr<SpeechTimeline> timeline;
+    SpokenWords words;  // numbered as the timeline numbers its passages
     std::unique_ptr<PulseSpeechOutput> pulse;  // else SDL audio plays it
     SpeechWorker worker;
     bool started = false;                // the worker runs: main thread only
@@ -192,10 +193,19 @@ void LiveSpeechBackend::Impl::say(const char16_t* text, uint32_t handedMs) {
     // A voice being silenced does not first read to the end of a long text.
     SpeechPassage passage = readSpeechMarkup(text, voice, [this] { return worker.cancelled(); });
     if (worker.cancelled()) return;
-    timeline->beginPassage(handedMs);
+    const uint32_t number = timeline->beginPassage(handedMs);
+    words.begin(number, passage.words);
     if (trace) report(false);
-    engine->render(passage, [this](const int16_t* samples, size_t count) { return timeline->write(samples, count); });
+    uint64_t made = 0;
+    bool complete = engine->render(
+        passage,
+        [&](const int16_t* samples, size_t count) {
+            made += count;
+            return timeline->write(samples, count);
+        },
+        [&](size_t, size_t sample) { words.word(number, sample); });
     timeline->endPassage();
+    words.end(number, made, complete);
 }
 
 // One line per passage that has reached the device, in order, each once.
@@ -238,6 +248,7 @@ bool LiveSpeechBackend::open() {
     if (d.wantsPulse()) d.pulse = PulseSpeechOutput::connect(d.engine->sampleRate(), why);
     if (d.pulse) timing.slackMs = PulseSpeechOutput::kPlaceMs;
     d.timeline = std::make_unique<SpeechTimeline>(timing);
+    d.words.setSampleRate(timing.sampleRate);
     if (d.trace && !d.pulse && d.wantsPulse()) {
         std::fprintf(stderr, "glowmoth: no PulseAudio server (%s); speech through SDL audio\n", why.c_str());
         std::fflush(stderr);
@@ -329,6 +340,8 @@ std::string LiveSpeechBackend::deviceReport() const {
 }
 
 bool LiveSpeechBackend::playing() const { return impl_->started && impl_->deviceOpen; }
+
+const SpokenWords* LiveSpeechBackend::spokenWords() { return impl_->timeline ? &impl_->words : nullptr; }
 
 const char* LiveSpeechBackend::output() const {
     if (!impl_->deviceOpen) return "";

@@ -49,6 +49,9 @@ public:
     bool open() override;
     void speak(const char16_t* text) override;
     void stop() override;
+    // Where each passage's words begin in its audio: passage n's word k is
+    // at stream position passages()[n - 1].firstSample + wordSamples[k].
+    const SpokenWords* spokenWords() override;
 
     // True while a sound device plays the voice.
     bool playing() const;

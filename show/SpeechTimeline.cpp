@@ -64,13 +64,14 @@ SpeechTimeline::~SpeechTimeline() {
     sem_destroy(&space_);
 }
 
-void SpeechTimeline::beginPassage(double handedMs) {
+uint32_t SpeechTimeline::beginPassage(double handedMs) {
     Node* node = new Node;
     node->number = ++numbered_;
     node->handedMs = handedMs;
     node->ringStart = write_.load(std::memory_order_relaxed);
     tail_->next.store(node, std::memory_order_release);
     tail_ = node;
+    return node->number;
 }
 
 bool SpeechTimeline::write(const int16_t* samples, size_t count) {

@@ -111,7 +111,8 @@ public:
     SpeechTimeline& operator=(const SpeechTimeline&) = delete;
 
     // --- the renderer's side, one thread ---
-    void beginPassage(double handedMs);
+    // Returns the passage's number: 1 for the first.
+    uint32_t beginPassage(double handedMs);
     // Appends samples to the passage begun last, waiting while the renderer
     // is far enough ahead. False once stopped.
     bool write(const int16_t* samples, size_t count);

@@ -10,7 +10,13 @@ void PictureEvent::fire(Presentation* presentation) {
     }
 }
 
-void SpeechEvent::fire(Presentation*) { speak(text); }
+void SpeechEvent::fire(Presentation* presentation) {
+    if (presentation) {
+        presentation->speakPassage(text);
+    } else {
+        speak(text);
+    }
+}
 
 void EndEvent::fire(Presentation*) {
     // An event fired outside a running application has nothing to stop.

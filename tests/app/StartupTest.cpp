@@ -43,6 +43,32 @@ TEST(StartupArguments, OnlyAWholeLowerCaseWAsksForAWindow) {
     EXPECT_TRUE(fullScreenFromArguments(1, onlyName));
 }
 
+TEST(StartupArguments, OnlyAWholeLowerCaseCAsksForCaptions) {
+    struct Case {
+        std::vector<const char*> args;
+        bool captions;
+    };
+    const Case cases[] = {
+        {{}, false},      {{"c"}, true},    {{"w", "c"}, true}, {{"c", "w"}, true}, {{"x", "c", "y"}, true},
+        {{"C"}, false},   {{"-c"}, false},  {{"cc"}, false},    {{"c "}, false},    {{"wc"}, false},
+        {{"w"}, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> argv{"glowmoth"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(captionsFromArguments(static_cast<int>(argv.size()), argv.data()), c.captions)
+            << "with " << c.args.size() << " arguments, first '" << (c.args.empty() ? "" : c.args[0]) << "'";
+        // Captions leave the window choice alone.
+        std::vector<const char*> withoutC;
+        for (const char* a : argv)
+            if (std::string(a) != "c") withoutC.push_back(a);
+        EXPECT_EQ(fullScreenFromArguments(static_cast<int>(argv.size()), argv.data()),
+                  fullScreenFromArguments(static_cast<int>(withoutC.size()), withoutC.data()));
+    }
+    const char* onlyName[] = {"c"};
+    EXPECT_FALSE(captionsFromArguments(1, onlyName));
+}
+
 std::vector<int> triedDepths;
 std::vector<bool> triedFullScreen;
 int firstWorkingRow = 0;  // 1-based; 0: no row works

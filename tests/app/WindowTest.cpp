@@ -8,6 +8,8 @@
 
 // After gtest: Xlib's macros (None, Bool, ...) would break its templates.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -127,12 +129,43 @@ protected:
         XCloseDisplay(x);
     }
 
-    // Starts "glowmoth w" from a side archive and finds its window.
-    std::string startWindowed(std::unique_ptr<ChildProcess>& child, bool liveVoice = false) {
+    // Starts "glowmoth w" (and any other arguments) from a side archive and
+    // finds its window.
+    std::string startWindowed(std::unique_ptr<ChildProcess>& child, bool liveVoice = false,
+                              const std::vector<std::string>& more = {}) {
         EXPECT_TRUE(writeTestArchive((folder / "glowmoth.dat").string(), "side"));
-        child = std::make_unique<ChildProcess>(std::vector<std::string>{program, "w"},
-                                               liveVoice ? onDisplayWithLiveVoice() : onDisplay(), folder.string());
+        std::vector<std::string> argv{program, "w"};
+        argv.insert(argv.end(), more.begin(), more.end());
+        child = std::make_unique<ChildProcess>(argv, liveVoice ? onDisplayWithLiveVoice() : onDisplay(), folder.string());
         return findWindow("Glowmoth 1.0");
+    }
+
+    // Near-white pixels in the lower quarter of the window: caption text
+    // (the test archive's pictures are small and dark blue).
+    int captionPixels(const std::string& window) {
+        Display* x = XOpenDisplay(display.name.c_str());
+        if (!x) return -1;
+        XImage* image = XGetImage(x, std::stoul(window), 0, 360, 640, 120, AllPlanes, ZPixmap);
+        int light = 0;
+        for (int row = 0; image && row < image->height; ++row) {
+            for (int column = 0; column < image->width; ++column) {
+                const unsigned long pixel = XGetPixel(image, column, row);
+                light += (pixel >> 16 & 0xff) > 200 && (pixel >> 8 & 0xff) > 200 && (pixel & 0xff) > 200;
+            }
+        }
+        if (image) XDestroyImage(image);
+        XCloseDisplay(x);
+        return light;
+    }
+
+    // Waits up to the given time for the caption to be there or gone.
+    bool captionBecomes(const std::string& window, bool shown, double seconds) {
+        for (double waited = 0; waited < seconds; waited += 0.1) {
+            const int light = captionPixels(window);
+            if (shown ? light > 300 : light == 0) return true;
+            usleep(100000);
+        }
+        return false;
     }
 
     VirtualDisplay display;
@@ -197,6 +230,27 @@ TEST_F(WindowTest, ClosingTheWindowEndsTheProgram) {
     requestClose(window);
     ASSERT_TRUE(child->waitForExit(1.0)) << "still running a second after the close request";
     EXPECT_EQ(child->exitStatus(), 0) << child->stderrText();
+}
+
+// With "c" the first passage is captioned (from 2 s of show time, on the
+// timing the silent voice would have), and the key c takes the captions away
+// and brings them back.
+TEST_F(WindowTest, CaptionsShowWithTheVoiceAndTheKeyCTogglesThem) {
+    std::unique_ptr<ChildProcess> child;
+    const std::string window = startWindowed(child, false, {"c"});
+    ASSERT_FALSE(window.empty()) << child->stderrText();
+    EXPECT_TRUE(captionBecomes(window, false, 0.5)) << "a caption before the first passage";
+    ASSERT_TRUE(captionBecomes(window, true, 10)) << child->stderrText();
+
+    pressKey(window, "c");
+    EXPECT_TRUE(captionBecomes(window, false, 2));
+    pressKey(window, "c");
+    EXPECT_TRUE(captionBecomes(window, true, 2));
+
+    pressKey(window, "Escape");
+    ASSERT_TRUE(child->waitForExit(5.0));
+    EXPECT_EQ(child->exitStatus(), 0) << child->stderrText();
+    EXPECT_EQ(child->stderrText().find("captions need"), std::string::npos) << child->stderrText();
 }
 
 }  // namespace

@@ -12,14 +12,16 @@ TEST(RenderOptions, AcceptsTheDocumentedForms)
         std::string archive;
         std::string output;
         std::uint32_t limitMs;
+        bool burnCaptions;
     };
     const Case cases[] = {
-        {{}, "", ".", 0},
-        {{"--archive", "a.dat"}, "a.dat", ".", 0},
-        {{"--archive=b.dat", "-o", "out"}, "b.dat", "out", 0},
-        {{"--output", "x y"}, "", "x y", 0},
-        {{"--output=z", "--seconds", "12.5"}, "", "z", 12500},
-        {{"--seconds=0.0001"}, "", ".", 1},
+        {{}, "", ".", 0, false},
+        {{"--archive", "a.dat"}, "a.dat", ".", 0, false},
+        {{"--archive=b.dat", "-o", "out"}, "b.dat", "out", 0, false},
+        {{"--output", "x y"}, "", "x y", 0, false},
+        {{"--output=z", "--seconds", "12.5"}, "", "z", 12500, false},
+        {{"--seconds=0.0001"}, "", ".", 1, false},
+        {{"--burn-captions", "-o", "out"}, "", "out", 0, true},
     };
     for (const Case& c : cases) {
         RenderOptions options;
@@ -28,6 +30,7 @@ TEST(RenderOptions, AcceptsTheDocumentedForms)
         EXPECT_EQ(options.archivePath, c.archive);
         EXPECT_EQ(options.outputDir, c.output);
         EXPECT_EQ(options.limitMs, c.limitMs);
+        EXPECT_EQ(options.burnCaptions, c.burnCaptions);
     }
 }
 
@@ -54,7 +57,7 @@ TEST(RenderOptions, VersionWinsOverWhatFollowsButNotOverAnEarlierError)
 TEST(RenderOptions, UsageErrorsSayWhatIsWrongOnOneLine)
 {
     const std::vector<std::vector<std::string>> cases = {
-        {"--archive"}, {"-o"}, {"--output="}, {"--archive="}, {"--frobnicate"}, {"stray"},
+        {"--archive"}, {"-o"}, {"--output="}, {"--archive="}, {"--frobnicate"}, {"stray"}, {"--burn-captions=yes"},
         {"--seconds", "abc"}, {"--seconds", "-3"}, {"--seconds", "0"}, {"--seconds", "inf"}, {"--seconds", "1e9"},
     };
     for (const auto& args : cases) {

@@ -123,7 +123,28 @@ std::uint32_t parseStamp(const std::string& s)
     return ((h * 60 + m) * 60 + sec) * 1000 + ms;
 }
 
-std::vector<Cue> parseCaptions(const std::string& text, bool vtt)
+// A WebVTT line's inline timestamps taken out: the words' times, in order.
+std::string withoutStamps(const std::string& line, std::vector<std::uint32_t>* stamps = nullptr)
+{
+    std::string out;
+    for (std::size_t i = 0; i < line.size();) {
+        if (line[i] == '<') {
+            const std::size_t close = line.find('>', i);
+            EXPECT_NE(close, std::string::npos) << line;
+            if (close == std::string::npos) break;
+            if (stamps) stamps->push_back(parseStamp(line.substr(i + 1, close - i - 1)));
+            i = close + 1;
+            continue;
+        }
+        out += line[i++];
+    }
+    return out;
+}
+
+// The cues, with the WebVTT's inline timestamps in `stamps` (one list per
+// cue) and taken out of the lines.
+std::vector<Cue> parseCaptions(const std::string& text, bool vtt,
+                               std::vector<std::vector<std::uint32_t>>* stamps = nullptr)
 {
     std::vector<Cue> cues;
     std::istringstream in(text);
@@ -145,7 +166,9 @@ std::vector<Cue> parseCaptions(const std::string& text, bool vtt)
         Cue cue;
         cue.startMs = parseStamp(line.substr(0, arrow));
         cue.endMs = parseStamp(line.substr(arrow + 5));
-        while (std::getline(in, line) && !line.empty()) cue.lines.push_back(line);
+        std::vector<std::uint32_t> times;
+        while (std::getline(in, line) && !line.empty()) cue.lines.push_back(vtt ? withoutStamps(line, &times) : line);
+        if (stamps) stamps->push_back(times);
         cues.push_back(cue);
     }
     return cues;
@@ -256,11 +279,23 @@ void checkNarrationAndCaptions(const fs::path& dir, Uint32 lengthMs)
     EXPECT_EQ(audio.samples.size(), static_cast<std::size_t>(lengthMs) * audio.sampleRate / 1000);
 
     const std::vector<Cue> srt = parseCaptions(slurp(dir / "show.srt"), false);
-    const std::vector<Cue> vtt = parseCaptions(slurp(dir / "show.vtt"), true);
+    std::vector<std::vector<std::uint32_t>> stamps;
+    const std::vector<Cue> vtt = parseCaptions(slurp(dir / "show.vtt"), true, &stamps);
     ASSERT_EQ(srt.size(), vtt.size());
+    std::size_t stampCount = 0;
     for (std::size_t i = 0; i < srt.size(); ++i) {
         EXPECT_EQ(srt[i].startMs, vtt[i].startMs);
         EXPECT_EQ(srt[i].endMs, vtt[i].endMs);
+        // The same words; the WebVTT times them, each word after the one
+        // before and inside its cue.
+        EXPECT_EQ(srt[i].lines, vtt[i].lines);
+        std::uint32_t last = vtt[i].startMs;
+        for (std::uint32_t stamp : stamps[i]) {
+            EXPECT_GT(stamp, last);
+            EXPECT_LT(stamp, vtt[i].endMs);
+            last = stamp;
+        }
+        stampCount += stamps[i].size();
         EXPECT_LE(srt[i].lines.size(), kCaptionLinesPerCue);
         EXPECT_LT(srt[i].startMs, srt[i].endMs);
         EXPECT_LE(srt[i].endMs, lengthMs);
@@ -304,6 +339,18 @@ void checkNarrationAndCaptions(const fs::path& dir, Uint32 lengthMs)
         previousEnd = end;
     }
     EXPECT_EQ(cue, srt.size()) << "captions beyond the script's passages";
+    // Nearly every word but a cue's first has its time (two words heard in
+    // the same millisecond share one), unless the film ends first.
+    std::size_t words = 0, stamped = 0, timedCues = 0;
+    for (std::size_t i = 0; i < srt.size(); ++i) {
+        if (srt[i].endMs >= lengthMs) continue;
+        ++timedCues;
+        stamped += stamps[i].size();
+        for (const std::string& line : srt[i].lines) words += static_cast<std::size_t>(std::count(line.begin(), line.end(), ' ')) + 1;
+    }
+    EXPECT_GE(stamped + timedCues + timedCues / 4, words);
+    EXPECT_LE(stamped + timedCues, words);
+    EXPECT_GE(stampCount, stamped);
     // Nothing is heard after the last passage.
     EXPECT_LE(peakBetween(audio, previousEnd, lengthMs), kSilence);
 }
@@ -439,6 +486,62 @@ TEST(RenderCommand, WithoutFfmpegWritesY4mAndAHint)
     EXPECT_EQ(y4m.compare(header.size() + 5 * frameSize, 6, "FRAME\n"), 0);
 
     checkNarrationAndCaptions(out, 3000);
+}
+
+// With --burn-captions the film is the same but for the captions drawn into
+// its frames, on the lower part of the picture, exactly while a cue is up.
+TEST(RenderCommand, BurntInCaptionsAreDrawnWhileTheirCuesAreUp)
+{
+    TempDir dir;
+    const fs::path plain = dir.path() / "plain";
+    const fs::path burnt = dir.path() / "burnt";
+    Result r = run({kRender, "--archive", kArchive, "-o", plain.string(), "--seconds", "14"}, dir.path(), "/nonexistent");
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = run({kRender, "--archive", kArchive, "-o", burnt.string(), "--seconds", "14", "--burn-captions"}, dir.path(),
+            "/nonexistent");
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* same : {"show.wav", "show.srt", "show.vtt"}) EXPECT_EQ(slurp(plain / same), slurp(burnt / same)) << same;
+
+    const std::string a = slurp(plain / "show.y4m");
+    const std::string b = slurp(burnt / "show.y4m");
+    ASSERT_EQ(a.size(), b.size());
+    const std::vector<Cue> cues = parseCaptions(slurp(burnt / "show.srt"), false);
+    ASSERT_GE(cues.size(), 3u);
+
+    const std::size_t header = y4mHeader(kWidth, kHeight, 25, 1).size();
+    const std::size_t frameSize = 6 + kWidth * kHeight * 3 / 2;
+    const std::size_t frames = (a.size() - header) / frameSize;
+    ASSERT_EQ(frames, 14u * 25);
+    constexpr int kLowerPart = 360;
+    int captioned = 0, plainFrames = 0;
+    for (std::size_t f = 0; f < frames; ++f) {
+        const std::uint32_t t = static_cast<std::uint32_t>(f * 40);
+        // The show draws on its step clock, up to a step from the frame's
+        // instant: frames that close to a cue's edges may go either way.
+        bool up = false, edge = false;
+        for (const Cue& cue : cues) {
+            up = up || (cue.startMs <= t && t < cue.endMs);
+            edge = edge || (t + 100 > cue.startMs && t < cue.startMs + 100) || (t + 100 > cue.endMs && t < cue.endMs + 100);
+        }
+        const std::size_t luma = header + f * frameSize + 6;
+        const std::size_t split = luma + static_cast<std::size_t>(kLowerPart) * kWidth;
+        EXPECT_EQ(a.compare(luma, split - luma, b, luma, split - luma), 0) << "frame " << f << " above the captions";
+        if (edge) continue;
+        const std::size_t lower = static_cast<std::size_t>(kHeight - kLowerPart) * kWidth;
+        const bool differs = a.compare(split, lower, b, split, lower) != 0;
+        EXPECT_EQ(differs, up) << "frame " << f;
+        if (!up) {
+            ++plainFrames;
+            continue;
+        }
+        ++captioned;
+        // Light letters on the darkened band.
+        int bright = 0;
+        for (std::size_t i = split; i < split + lower; ++i) bright += static_cast<unsigned char>(b[i]) > 200;
+        EXPECT_GT(bright, 200) << "frame " << f;
+    }
+    EXPECT_GT(captioned, 150);
+    EXPECT_GT(plainFrames, 40);
 }
 
 // Pictures smaller than the screen sit in its middle on black, and a picture

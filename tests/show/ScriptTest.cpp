@@ -1,9 +1,11 @@
 // The script as a table: its events, times and pictures, and every passage's
 // markup against the row it belongs to.
 #include "show/Script.h"
+#include "show/SpeechMarkup.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <regex>
@@ -293,6 +295,41 @@ TEST(Script, VoiceCarriesOverAsTheShowExpects) {
     }
     EXPECT_EQ(atEnd[34].pitch, -8);
     EXPECT_EQ(atEnd[40].pitch, 15);
+}
+
+// The words as captions show them: sentences, with their punctuation, even
+// where pause tags stand between the words.
+TEST(Script, PassagesReadAsPunctuatedSentences) {
+    VoiceSettings voice;
+    std::vector<std::string> words(scriptEventCount + 1);
+    for (std::size_t i = 0; i < scriptEventCount; ++i) {
+        if (showScript[i].kind == speech) {
+            words[i + 1] = readSpeechMarkup(showScript[i].text, voice).words;
+        }
+    }
+    EXPECT_EQ(words[32], "Connectors: round, flat, screwed, toothed, and one that bites.");
+    EXPECT_EQ(words[34], "Now taste the back plate. Cold metal, tiny letters. Read them slowly.");
+
+    // Every passage ends a sentence, and a capital starts a sentence or a
+    // name, never a word in the middle of a sentence.
+    const std::vector<std::string> names = {"Phosphor", "Collective", "Glowmoth", "Tallowfinch", "Lumenwick", "Quillmoth"};
+    for (std::size_t n = 3; n <= scriptEventCount; ++n) {
+        if (words[n].empty()) {
+            continue;
+        }
+        SCOPED_TRACE("event " + std::to_string(n) + ": " + words[n]);
+        EXPECT_NE(std::string(".!?").find(words[n].back()), std::string::npos);
+        std::istringstream in(words[n]);
+        std::string word, previous;
+        while (in >> word) {
+            const bool capital = std::isupper(static_cast<unsigned char>(word[0]));
+            const bool opensSentence = previous.empty() || std::string(".!?:").find(previous.back()) != std::string::npos;
+            const std::string bare = word.substr(0, word.find_first_of(".,:;!?"));
+            const bool name = std::find(names.begin(), names.end(), bare) != names.end();
+            EXPECT_TRUE(!capital || opensSentence || name) << "\"" << word << "\" after \"" << previous << "\"";
+            previous = word;
+        }
+    }
 }
 
 TEST(Script, NamesTheMakersTheTitleAndTheCredits) {

@@ -3,6 +3,7 @@
 // test says (on cue, late, running into the next one, broken by a stall).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -83,6 +84,34 @@ protected:
     int rate = 0;
 };
 
+// Where each word of a passage laid at `atMs` (its first sound) with a
+// stall `stallMs` long `stallAfterMs` into its sound should be found: a word
+// is heard with its own first sound, so one whose first sound follows the
+// stall is later by the stall. A word whose first sound lies within a frame
+// of the stall may be found on either side of it (NaN: not asked).
+std::vector<double> wordsLaid(const ListenPassage& p, double atMs, double stallAfterMs = 0, double stallMs = 0) {
+    std::vector<double> out;
+    const double lead = leadMs(p);
+    for (size_t w = 0; w < p.wordMs.size(); ++w) {
+        size_t sample = size_t(p.wordMs[w] * p.sampleRate / 1000.0);
+        while (sample < p.pcm.size() && std::abs(int(p.pcm[sample])) <= kSoundLevel) ++sample;
+        const double sounds = double(sample) * 1000.0 / p.sampleRate - lead;
+        if (stallMs > 0 && std::fabs(sounds - stallAfterMs) < kFrameMs) out.push_back(NAN);
+        else out.push_back(atMs + p.wordMs[w] - lead + (stallMs > 0 && sounds > stallAfterMs ? stallMs : 0));
+    }
+    return out;
+}
+
+void expectWordsAt(const HeardPassage& h, const std::vector<double>& laid) {
+    ASSERT_EQ(h.wordMs.size(), laid.size());
+    ASSERT_GE(std::count_if(laid.begin(), laid.end(), [](double ms) { return !std::isnan(ms); }), 2);
+    for (size_t w = 0; w < laid.size(); ++w) {
+        if (!std::isnan(laid[w])) {
+            EXPECT_NEAR(h.wordMs[w], laid[w], kFrameMs) << "word " << w;
+        }
+    }
+}
+
 TEST_F(Hearing, FindsEachPassageWhereItWasPlayed) {
     Recording rec(12);
     const double at[] = {1085, 4085, 8100};
@@ -96,6 +125,7 @@ TEST_F(Hearing, FindsEachPassageWhereItWasPlayed) {
         EXPECT_GT(h.match, 0.9) << k;
         EXPECT_NEAR(h.firstMs, at[k], 0.1) << k;
         EXPECT_NEAR(h.lastMs, at[k] + sounds[k].ms, 0.1) << k;
+        expectWordsAt(h, wordsLaid(passages[k + 1], at[k]));
     }
     Verdict v = judge(passages, heard, Limits());
     EXPECT_TRUE(v.failures.empty()) << ::testing::PrintToString(v.failures);
@@ -138,6 +168,10 @@ TEST_F(Hearing, FindsAPassageAStallBrokeInTwo) {
     EXPECT_NEAR(heard[1].firstMs, 1085, 0.1);
     EXPECT_NEAR(heard[1].lastMs, 1085 + sounds[0].ms + 250, 0.1);
     EXPECT_NEAR(heard[3].lastMs, 8085 + sounds[2].ms + 120, 0.1);
+    // Each word where it sounded: those after the stall, later by as much.
+    expectWordsAt(heard[1], wordsLaid(passages[1], 1085, 800, 250));
+    expectWordsAt(heard[2], wordsLaid(passages[2], 4085));
+    expectWordsAt(heard[3], wordsLaid(passages[3], 8085, 300, 120));
 }
 
 TEST_F(Hearing, APassageThatNeverSoundedIsNotHeard) {

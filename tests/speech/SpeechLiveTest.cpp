@@ -68,6 +68,39 @@ TEST_F(SpeechLive, RecordsWhenEachPassageWasHandedOverAndReachedTheDevice) {
     EXPECT_GT(live->heardTimeOfSample(p[1].firstSample), taken);
 }
 
+// Captions place each word at its passage's first sample plus the word's
+// position in the passage's audio: the record is numbered as the passages
+// are, and counts the samples the device plays.
+TEST_F(SpeechLive, TellsWhereEachPassagesWordsLieInItsAudio) {
+    ASSERT_TRUE(startSpeechWith(std::make_unique<LiveSpeechBackend>()));
+    auto* live = dynamic_cast<LiveSpeechBackend*>(speechBackend());
+    ASSERT_NE(live, nullptr);
+    const SpokenWords* record = live->spokenWords();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->sampleRate(), live->sampleRate());
+    speak(u"<rate absspeed=\"-3\"/>");
+    speak(u"Closer. <silence msec=\"100\" /> Put it.");
+    PassageWords words;
+    ASSERT_TRUE(eventually([&] {
+        std::vector<LivePassage> p = live->passages();
+        return p.size() == 2 && p[1].rendered && record->read(2, words) && words.complete;
+    }));
+    EXPECT_EQ(words.words, "Closer. Put it.");
+    ASSERT_EQ(words.wordSamples.size(), 3u);
+    EXPECT_EQ(words.samples, live->passages()[1].samples);
+    // "Closer" opens with the closure of its k, which the voice does not
+    // play: the word starts with the passage's first sample.
+    EXPECT_LT(words.wordSamples[0], uint64_t(live->sampleRate() / 100));
+    EXPECT_GE(words.wordSamples[1], words.wordSamples[0] + uint64_t(live->sampleRate() / 10));
+    EXPECT_GT(words.wordSamples[2], words.wordSamples[1]);
+    EXPECT_LT(words.wordSamples[2], words.samples);
+
+    ASSERT_TRUE(record->read(1, words));
+    EXPECT_EQ(words.words, "");
+    EXPECT_TRUE(words.wordSamples.empty());
+    EXPECT_EQ(words.samples, 0u);
+}
+
 // The dummy driver hands the callback all it asked for: twice the 23 ms aim,
 // so the voice opens it again asking for half.
 TEST_F(SpeechLive, SizesTheDeviceToTheCallbackItAimsFor) {

@@ -46,12 +46,6 @@ std::pair<long, double> bestFit(const std::vector<float>& part, const std::vecto
 
 bool loud(int16_t s) { return std::abs(int(s)) > kSoundLevel; }
 
-// The rendering's own silence before its first sound.
-double leadMs(const ListenPassage& p) {
-    auto first = std::find_if(p.pcm.begin(), p.pcm.end(), loud);
-    return double(first - p.pcm.begin()) * 1000.0 / p.sampleRate;
-}
-
 // How much of a passage's start or end is matched: to place it, and to pin
 // it to the frame.
 constexpr long kPlaceFrames = 300;  // 1.5 s
@@ -60,7 +54,70 @@ constexpr long kPinFrames = 30;     // 0.15 s
 // alike; by chance, loudness curves that long correlate far less.
 constexpr double kFound = 0.3;
 
+// Where each frame of a rendering (`sound`, loudness from its first sound)
+// lies in the recording of it (`heard`, from the same first sound), as a
+// delay in frames: a stall inserts silence, so the delay never falls. The
+// fit matches loudness in dB frame for frame, asks the inserted frames to be
+// silent and charges each stall a little, so that a stall is only seen
+// where the recording has one. Empty when the recording is shorter.
+std::vector<long> stallDelays(const std::vector<float>& sound, const std::vector<float>& heard) {
+    const long n = long(sound.size());
+    // The recording's last frame may come out a frame short of the rendering's.
+    const long m = std::max(long(heard.size()), n);
+    if (n == 0 || long(heard.size()) + 2 < n) return {};
+    const long most = m - n;  // all the silence the recording has room for
+    auto dB = [](float rms) { return 20.0 * std::log10(std::max(double(rms), 10.0)); };
+    const double floor = dB(0);
+    std::vector<double> s(static_cast<size_t>(n)), r(static_cast<size_t>(m), floor);
+    for (long i = 0; i < n; ++i) s[size_t(i)] = dB(sound[size_t(i)]);
+    for (size_t j = 0; j < heard.size(); ++j) r[j] = dB(heard[j]);
+    // before[j]: how loud the recording's frames before j are, summed.
+    std::vector<double> before(size_t(m) + 1, 0);
+    for (long j = 0; j < m; ++j) before[size_t(j) + 1] = before[size_t(j)] + r[size_t(j)] - floor;
+    constexpr double kStallCost = 10;
+    const size_t width = size_t(most) + 1;
+    std::vector<double> cost(width), last(width);
+    std::vector<long> from(size_t(n) * width);
+    for (long d = 0; d <= most; ++d)
+        last[size_t(d)] = std::fabs(s[0] - r[size_t(d)]) + before[size_t(d)];
+    for (long i = 1; i < n; ++i) {
+        // The best delay before, among the smaller ones (a stall between
+        // frames i - 1 and i), as the loop over d goes up.
+        double bestSmaller = INFINITY;
+        long bestFrom = 0;
+        for (long d = 0; d <= most; ++d) {
+            const size_t at = size_t(i + d);
+            double best = last[size_t(d)];
+            long chosen = d;
+            if (bestSmaller + before[at] + kStallCost < best) best = bestSmaller + before[at] + kStallCost, chosen = bestFrom;
+            from[size_t(i) * width + size_t(d)] = chosen;
+            cost[size_t(d)] = best + std::fabs(s[size_t(i)] - r[at]);
+            const double candidate = last[size_t(d)] - before[size_t(i + d)];
+            if (candidate < bestSmaller) bestSmaller = candidate, bestFrom = d;
+        }
+        std::swap(cost, last);
+    }
+    // What the recording holds after the rendering's end is silence too.
+    long d = 0;
+    double best = INFINITY;
+    for (long e = 0; e <= most; ++e) {
+        const double total = last[size_t(e)] + before[size_t(m)] - before[size_t(n + e)];
+        if (total < best) best = total, d = e;
+    }
+    std::vector<long> delays(static_cast<size_t>(n));
+    for (long i = n - 1; i >= 0; --i) {
+        delays[size_t(i)] = d;
+        d = from[size_t(i) * width + size_t(d)];
+    }
+    return delays;
+}
+
 }  // namespace
+
+double leadMs(const ListenPassage& p) {
+    auto first = std::find_if(p.pcm.begin(), p.pcm.end(), loud);
+    return double(first - p.pcm.begin()) * 1000.0 / p.sampleRate;
+}
 
 std::vector<ListenPassage> renderPassages(const std::vector<ListenCue>& cues, double endMs) {
     std::vector<TimedPassage> timed;
@@ -75,6 +132,7 @@ std::vector<ListenPassage> renderPassages(const std::vector<ListenCue>& cues, do
         p.nextCueMs = k + 1 < cues.size() ? cues[k + 1].ms : endMs;
         p.words = cp.words;
         p.sampleRate = capture->sampleRate;
+        for (uint32_t ms : cp.wordMs) p.wordMs.push_back(double(ms) - cp.startMs);
         size_t a = size_t(uint64_t(cp.startMs) * uint64_t(p.sampleRate) / 1000);
         size_t b = std::min(capture->pcm.size(), size_t(uint64_t(cp.endMs) * uint64_t(p.sampleRate) / 1000));
         if (a < b) p.pcm.assign(capture->pcm.begin() + long(a), capture->pcm.begin() + long(b));
@@ -193,6 +251,29 @@ std::vector<HeardPassage> findPassages(const MonitorRecorder& recording, double 
         }
         h.firstMs = showTime(starts[k]);
         h.lastMs = showTime(e - 1);
+    }
+
+    // Each word where it sounded: the passage's rendering laid against its
+    // stretch of the recording with stalls (silence the device inserted)
+    // wherever they fit best.
+    for (size_t k = 0; k < passages.size(); ++k) {
+        HeardPassage& h = heard[k];
+        if (!h.found) continue;
+        const size_t end = size_t(std::llround((h.lastMs - h.firstMs) * rate / 1000.0)) + starts[k] + 1;
+        const std::vector<float> stretch = envelope(rec.data() + starts[k], std::min(end, rec.size()) - starts[k], rate);
+        const std::vector<long> delays = stallDelays(shapes[k].loudness, stretch);
+        const ListenPassage& p = passages[k];
+        const double lead = leadMs(p);
+        for (size_t w = 0; w < p.wordMs.size(); ++w) {
+            // A word is heard with its first sound: the delay where that falls.
+            const double next = w + 1 < p.wordMs.size() ? p.wordMs[w + 1] : p.wordMs[w];
+            long frame = long(std::max(0.0, p.wordMs[w] - lead) / kFrameMs);
+            while (double(frame) * kFrameMs + lead < next && size_t(frame) < shapes[k].loudness.size() &&
+                   shapes[k].loudness[size_t(frame)] <= kSoundLevel)
+                ++frame;
+            const long delay = delays.empty() ? 0 : delays[size_t(std::clamp<long>(frame, 0, long(delays.size()) - 1))];
+            h.wordMs.push_back(h.firstMs + p.wordMs[w] - lead + double(delay) * kFrameMs);
+        }
     }
     return heard;
 }

@@ -2,7 +2,8 @@
 // and last sounds fell. Each passage's start is found by matching the
 // loudness of its own rendering, so a passage that runs into the next one is
 // still told apart from it; its end is the last sound before the next one's
-// start.
+// start. Its words are placed by laying the rendering against that stretch
+// of the recording, with the silences stalls inserted found in between.
 #pragma once
 
 #include <cmath>
@@ -19,6 +20,7 @@ struct ListenPassage {
     std::string words;
     std::vector<int16_t> pcm;  // as the voice renders it
     int sampleRate = 0;
+    std::vector<double> wordMs;  // where each of its words begins in pcm
     double deviceLagMs = NAN;  // speak to the device taking its first sample, as the voice recorded it
     double paceMs = NAN;       // when the device took it at its steady pace, on the show's clock
 };
@@ -34,12 +36,18 @@ struct ListenCue {
 // Empty when the speech engine does not start.
 std::vector<ListenPassage> renderPassages(const std::vector<ListenCue>& cues, double endMs);
 
+// The rendering's own silence before its first sound, in ms.
+double leadMs(const ListenPassage& p);
+
 // Where a passage was heard, on the show's clock.
 struct HeardPassage {
     bool found = false;
     double firstMs = 0;  // its first sound
     double lastMs = 0;   // its last sound
     double match = 0;    // how well its start matched the rendering, -1..1
+    // Where each of its words (ListenPassage::wordMs) begins, to the 5 ms
+    // frame: a stall inside the passage moves the words after it.
+    std::vector<double> wordMs;
 };
 
 // Loudness envelope: RMS of each 5 ms frame.

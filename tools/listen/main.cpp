@@ -2,7 +2,7 @@
 // sound server, records what the server played, and reports when each
 // passage was heard against its cue.
 //
-//   glowmoth-listen [--show PROGRAM | --from MS --to MS]
+//   glowmoth-listen [--show PROGRAM [--captions] | --from MS --to MS]
 //                   [--driver libpulse|pulse|alsa] [--busy] [--check]
 //                   [--source MONITOR] [--wav FILE]
 //
@@ -32,6 +32,7 @@
 #include "show/SpeechBackend.h"
 #include "show/SpeechLive.h"
 #include "show/SpeechMarkup.h"
+#include "tools/listen/CaptionCheck.h"
 #include "tools/listen/Hearing.h"
 #include "tools/listen/Recorder.h"
 
@@ -48,6 +49,11 @@ int usage(std::FILE* to) {
                  "  --from MS, --to MS  play the script's passages cued in [MS, MS) (default: all)\n"
                  "  --show PROGRAM      play the show program itself instead (GLOWMOTH_TRACE gives\n"
                  "                      the passages' times)\n"
+                 "  --captions          with --show: play it with captions (glowmoth w c) and set\n"
+                 "                      each cue and highlighted word on screen against its word\n"
+                 "                      heard; --check then also fails a cue or highlight more than\n"
+                 "                      60 ms early or 100 ms late, or a cue leaving before its\n"
+                 "                      last word is over\n"
                  "  --driver NAME       how the voice reaches the server: libpulse (default: the\n"
                  "                      voice's own PulseAudio stream), or SDL audio's driver\n"
                  "                      pulse or alsa (ALSA's pulse plugin)\n"
@@ -215,6 +221,7 @@ struct Session {
     double originMs = 0;
     std::string errors;
     std::string device;
+    std::vector<CaptionChange> captions;  // on the show's clock
 };
 
 // The passages spoken by the live voice in this process, each at its cue.
@@ -255,7 +262,7 @@ Session playHere(const std::vector<ListenCue>& cues, std::vector<ListenPassage>&
 // video driver; its trace (GLOWMOTH_TRACE) says when it handed each passage
 // to speak, on SDL's tick clock, and where that clock lies on the monotonic
 // one. Its other stderr lines are kept as errors.
-Session playShow(const std::string& program, const std::string& driverName,
+Session playShow(const std::string& program, const std::string& driverName, bool captions,
                  std::vector<ListenPassage>& passages) {
     Session session;
     int pipeFds[2];
@@ -274,8 +281,8 @@ Session playShow(const std::string& program, const std::string& driverName,
     std::vector<char*> envp;
     for (auto& v : env) envp.push_back(&v[0]);
     envp.push_back(nullptr);
-    std::string w = "w", path = program;
-    char* argv[] = {&path[0], &w[0], nullptr};
+    std::string w = "w", c = "c", path = program;
+    char* argv[] = {&path[0], &w[0], captions ? &c[0] : nullptr, nullptr};
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -312,6 +319,11 @@ Session playShow(const std::string& program, const std::string& driverName,
         from = end + 1;
         unsigned number;
         double h, d;
+        CaptionChange change;
+        if (parseCaptionChange(line, change)) {
+            session.captions.push_back(change);
+            continue;
+        }
         if (std::sscanf(line.c_str(), "glowmoth: speech clock: tick %u began at monotonic %lf ms", &tick, &tickAt) == 2)
             continue;
         if (std::sscanf(line.c_str(),
@@ -354,6 +366,7 @@ Session playShow(const std::string& program, const std::string& driverName,
     for (size_t k = 0; k < passages.size(); ++k) {
         passages[k].deviceLagMs = device[k] - handed[k];
     }
+    for (CaptionChange& change : session.captions) change.showMs = monotonic(change.tick) - session.originMs;
     session.ok = true;
     return session;
 }
@@ -363,7 +376,7 @@ Session playShow(const std::string& program, const std::string& driverName,
 int main(int argc, char** argv) {
     uint32_t from = 0, to = UINT32_MAX;
     std::string driver = "libpulse", source, wavPath, showProgram;
-    bool busy = false, check = false, skipWhenBusy = false;
+    bool busy = false, check = false, skipWhenBusy = false, captions = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&](std::string& into) {
@@ -382,10 +395,12 @@ int main(int argc, char** argv) {
         } else if (arg == "--show" && value(showProgram)) {
         } else if (arg == "--busy") busy = true;
         else if (arg == "--check") check = true;
+        else if (arg == "--captions") captions = true;
         else if (arg == "--skip-when-busy") skipWhenBusy = true;
         else return usage(stderr);
     }
     if (!showProgram.empty() && (from != 0 || to != UINT32_MAX)) return usage(stderr);
+    if (captions && showProgram.empty()) return usage(stderr);
     if (source.empty()) {
         const char* sink = std::getenv("GLOWMOTH_PULSE_SINK");
         source = sink ? std::string(sink) + ".monitor" : "@DEFAULT_MONITOR@";
@@ -446,7 +461,7 @@ int main(int argc, char** argv) {
         BusyCore core;
         if (busy) core.start();
         session = showProgram.empty() ? playHere(cues, passages, endMs, libpulse)
-                                      : playShow(showProgram, driverName, passages);
+                                      : playShow(showProgram, driverName, captions, passages);
     }
     SDL_Quit();
     recorder.stop();
@@ -471,6 +486,11 @@ int main(int argc, char** argv) {
     std::printf("\n");
     std::fputs(report(passages, heard, verdict).c_str(), stdout);
     std::fputs(session.device.c_str(), stdout);
+    if (captions) {
+        CaptionVerdict shown = judgeCaptions(session.captions, passages, heard, CaptionLimits());
+        std::fputs(captionReport(session.captions, passages, heard, shown).c_str(), stdout);
+        verdict.failures.insert(verdict.failures.end(), shown.failures.begin(), shown.failures.end());
+    }
     if (!session.errors.empty()) {
         std::printf("stderr while playing:\n%s", session.errors.c_str());
         verdict.failures.push_back("something was printed on stderr");

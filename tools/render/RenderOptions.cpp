@@ -40,6 +40,10 @@ ParseResult parseRenderArgs(const std::vector<std::string>& args, RenderOptions&
             return ParseResult::Help;
         }
         if (arg == "--version") return ParseResult::Version;
+        if (arg == "--burn-captions") {
+            options.burnCaptions = true;
+            continue;
+        }
         std::string value;
         bool matched = false;
         if (!takeValue(args, i, arg, "--archive", "", value, matched, error)) return ParseResult::UsageError;
@@ -83,7 +87,7 @@ ParseResult parseRenderArgs(const std::vector<std::string>& args, RenderOptions&
 
 std::string renderUsage(const std::string& program)
 {
-    return "Usage: " + program + " [--archive PATH] [-o DIR] [--seconds N]\n"
+    return "Usage: " + program + " [--archive PATH] [-o DIR] [--seconds N] [--burn-captions]\n"
            "Plays the Glowmoth show offline, as fast as the machine allows, and writes\n"
            "show.mp4 (H.264 and AAC with a caption track; show.y4m when ffmpeg is\n"
            "missing), show.wav, show.srt and show.vtt into DIR.\n"
@@ -93,6 +97,8 @@ std::string renderUsage(const std::string& program)
            "  -o, --output DIR the folder to write into (default: the working folder;\n"
            "                   created when missing)\n"
            "  --seconds N      render only the first N seconds (a quick preview)\n"
+           "  --burn-captions  draw the captions into the picture as well, as the\n"
+           "                   show does with glowmoth c\n"
            "  -h, --help       show this help\n"
            "  --version        print the version\n"
            "\n"

@@ -9,6 +9,7 @@ struct RenderOptions {
     std::string archivePath;    // empty: the renderer's own archive, else "glowmoth.dat"
     std::string outputDir = ".";
     std::uint32_t limitMs = 0;  // 0: the whole show
+    bool burnCaptions = false;  // draw the captions into the frames, as glowmoth c shows them
     bool help = false;
 };
 

@@ -220,6 +220,7 @@ int Render::run()
     std::shared_ptr<const SpeechCapture> narration;
     {
         PresentationApp app(archive.get(), clock);
+        app.setCaptions(options.burnCaptions);
         if (!app.init()) return fail("the show cannot start from " + archiveName);
         clock.startShow();
         const Uint32 giveUpMs = (endMs ? endMs : 0) + kOverrunMs;
@@ -273,10 +274,16 @@ int Render::run()
     if (narration) {
         for (const CapturedPassage& p : narration->passages) {
             if (p.startMs >= filmMs || p.endMs <= p.startMs) continue;
-            passages.push_back({p.startMs, std::min<std::uint32_t>(p.endMs, filmMs), p.words});
+            SpokenPassage heard{p.startMs, std::min<std::uint32_t>(p.endMs, filmMs), p.words, p.wordMs};
+            while (!heard.wordMs.empty() && heard.wordMs.back() >= filmMs) heard.wordMs.pop_back();
+            if (!p.wordMs.empty() && heard.wordMs.empty()) continue;  // not a word of it in the film
+            passages.push_back(heard);
         }
     }
-    const std::vector<Cue> cues = buildCues(passages);
+    // The same cues the show draws; none past the film's end.
+    std::vector<Cue> cues = buildCues(passages);
+    while (!cues.empty() && cues.back().startMs >= filmMs) cues.pop_back();
+    for (Cue& cue : cues) cue.endMs = std::min(cue.endMs, filmMs);
 
     const std::string wavTemp = out.stage("show.wav");
     const std::string srtTemp = out.stage("show.srt");
