@@ -1,8 +1,8 @@
 // Where the narration goes: one small interface and a table of backends
 // chosen at start (GLOWMOTH_SPEECH), in the manner of a sound driver table.
 //
-//   live               espeak-ng, played on the sound device through SDL audio;
-//                      with no usable device it falls back to silent
+//   live               espeak-ng, played through the session's PulseAudio server
+//                      or SDL audio; with no usable device it falls back to silent
 //   silent             accepts every passage and says nothing
 //   capture[:FILE.wav] espeak-ng into PCM in memory, written to FILE.wav at stop
 //

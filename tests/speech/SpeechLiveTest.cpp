@@ -115,6 +115,35 @@ TEST_F(SpeechLive, SizesTheDeviceToTheCallbackItAimsFor) {
     EXPECT_TRUE(live->playing());
 }
 
+// Setting SDL_AUDIODRIVER is how a user asks for SDL's own drivers, even
+// where a PulseAudio server would answer; asked for PulseAudio alone with no
+// server there, the voice is silent rather than wrong, and says so.
+TEST_F(SpeechLive, ChoosesItsOutput) {
+    {
+        LiveSpeechBackend voice;
+        ASSERT_TRUE(voice.open());
+        EXPECT_STREQ(voice.output(), "SDL");
+        EXPECT_TRUE(voice.playing());
+        voice.stop();
+    }
+    const char* before = std::getenv("PULSE_SERVER");
+    std::string saved = before ? before : "";
+    setenv("PULSE_SERVER", "unix:/nonexistent/glowmoth-test/native", 1);
+    LiveSpeechBackend::Options options;
+    options.output = LiveSpeechBackend::Output::PulseAudio;
+    LiveSpeechBackend voice(options);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(voice.open());
+    std::string said = testing::internal::GetCapturedStderr();
+    if (before) setenv("PULSE_SERVER", saved.c_str(), 1);
+    else unsetenv("PULSE_SERVER");
+    EXPECT_STREQ(voice.output(), "");
+    EXPECT_FALSE(voice.playing());
+    EXPECT_NE(said.find("no usable sound device"), std::string::npos) << said;
+    voice.speak(u"Nobody hears this.");
+    voice.stop();
+}
+
 TEST_F(SpeechLive, AChosenBufferIsKept) {
     LiveSpeechBackend::Options options;
     options.bufferSamples = 2048;

@@ -192,26 +192,21 @@ std::vector<ListenCue> scriptStretch(uint32_t from, uint32_t to, double& endMs) 
     return cues;
 }
 
-// The share of the last 10 s in which some task waited for a CPU (Linux's
-// pressure stall information), in percent; -1 where the kernel does not say.
-double cpuPressure() {
+// Linux's pressure stall information for the CPU: the share of the last
+// 10 s in which some task waited for one (percent), and how long in all some
+// task has waited since boot (µs). Both -1 where the kernel does not say.
+struct CpuPressure {
+    double last10sPercent = -1;
+    double totalUs = -1;
+};
+CpuPressure cpuPressure() {
+    CpuPressure p;
     std::FILE* f = std::fopen("/proc/pressure/cpu", "r");
-    if (!f) return -1;
-    double some = -1;
-    if (std::fscanf(f, "some avg10=%lf", &some) != 1) some = -1;
+    if (!f) return p;
+    if (std::fscanf(f, "some avg10=%lf avg60=%*f avg300=%*f total=%lf", &p.last10sPercent, &p.totalUs) != 2)
+        p = CpuPressure();
     std::fclose(f);
-    return some;
-}
-
-// How long, in all, some task has waited for a CPU since boot (µs); -1
-// where the kernel does not say.
-double cpuStallTotalUs() {
-    std::FILE* f = std::fopen("/proc/pressure/cpu", "r");
-    if (!f) return -1;
-    double total = -1;
-    if (std::fscanf(f, "some avg10=%*f avg60=%*f avg300=%*f total=%lf", &total) != 1) total = -1;
-    std::fclose(f);
-    return total;
+    return p;
 }
 
 // What a session played: the show's time 0 on the monotonic clock, what
@@ -406,12 +401,12 @@ int main(int argc, char** argv) {
         source = sink ? std::string(sink) + ".monitor" : "@DEFAULT_MONITOR@";
     }
 
-    double pressure = cpuPressure();
+    double pressure = cpuPressure().last10sPercent;
     // Work that has just ended (the tests before this one) still shows for
     // some seconds: it is given half a minute to die down.
     for (int waited = 0; skipWhenBusy && pressure > 50 && waited < 30; ++waited) {
         sleepUntil(monotonicMs() + 1000);
-        pressure = cpuPressure();
+        pressure = cpuPressure().last10sPercent;
     }
     if (skipWhenBusy && pressure > 50) {
         std::printf("glowmoth-listen: other work keeps the CPUs busy (tasks waited for one %.0f%% of the last "
@@ -456,7 +451,7 @@ int main(int argc, char** argv) {
         return 3;
     }
     Session session;
-    const double stallBefore = cpuStallTotalUs(), playStartMs = monotonicMs();
+    const double stallBefore = cpuPressure().totalUs, playStartMs = monotonicMs();
     {
         BusyCore core;
         if (busy) core.start();
@@ -465,7 +460,7 @@ int main(int argc, char** argv) {
     }
     SDL_Quit();
     recorder.stop();
-    const double stallAfter = cpuStallTotalUs();
+    const double stallAfter = cpuPressure().totalUs;
     // The share of the run in which other work kept some task waiting.
     const double stalledShare = stallBefore >= 0 && stallAfter >= stallBefore
                                     ? (stallAfter - stallBefore) / 1000.0 / (monotonicMs() - playStartMs)
